@@ -1,0 +1,7 @@
+// Which record names may be written into the extraction directory. A name chooses a path, so
+// anything that could leave the directory or reach a device is refused.
+#pragma once
+
+// Not empty, not "." or "..", no '\', '/' or ':', and not a device name (CON, PRN, AUX, NUL,
+// COM1-COM9, LPT1-LPT9, with or without an extension, in any case).
+bool IsSafeRecordName(const char* name);

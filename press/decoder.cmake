@@ -1,0 +1,1 @@
+# the decompression engine: target ostrel_press

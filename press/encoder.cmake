@@ -1,0 +1,1 @@
+# the encoder: target ostrel_encoder (native only)

@@ -1,0 +1,53 @@
+// File operations with one failure convention: given a failure text, an operation reports its
+// failure and ends the run; given none, it returns 1 and the caller decides. Success is 0.
+// Calls: runtime/memory (copy buffer), loader/fatal, platform (files, disk, error texts).
+#pragma once
+
+#include "platform/platform.h"
+
+#include <cstdint>
+
+typedef const char* FailureText;
+
+// Open flags, with the values of the C runtime's.
+constexpr uint32_t FH_WRITE = 0x1;
+constexpr uint32_t FH_READWRITE = 0x2;
+constexpr uint32_t FH_APPEND = 0x8;
+constexpr uint32_t FH_NOINHERIT = 0x80;
+constexpr uint32_t FH_CREATE = 0x100;
+constexpr uint32_t FH_TRUNCATE = 0x200;
+constexpr uint32_t FH_TEXT = 0x4000;
+constexpr uint32_t FH_BINARY = 0x8000;
+
+constexpr uint32_t SEEK_FROM_START = 0;
+constexpr uint32_t SEEK_FROM_CURRENT = 1;
+constexpr uint32_t SEEK_FROM_END = 2;
+
+constexpr uint32_t COPY_TO_END = 0xFFFFFFFF;
+constexpr uint32_t COPY_CHUNK_MIN = 512;
+constexpr uint32_t COPY_CHUNK_PREFERRED = 30000;
+constexpr uint32_t FREE_SPACE_MAX = 0x7FFFFFFF;
+
+constexpr uint32_t MESSAGE_SCRATCH_SIZE = 500;
+constexpr uint32_t HINT_SCRATCH_SIZE = 1000;
+constexpr uint32_t OS_MESSAGE_TEXT_SIZE = 300;
+extern char MessageScratch[MESSAGE_SCRATCH_SIZE];
+
+uint32_t EOpenFH(FileHandle* handle, const char* path, uint32_t flags, uint32_t permission,
+                 FailureText failureText);
+uint32_t ECloseFH(FileHandle* handle, const char* path, FailureText failureText);
+uint32_t EReadFH(uint32_t* countRead, FileHandle handle, void* buffer, uint32_t count,
+                 FailureText failureText);
+uint32_t EWriteFH(uint32_t* countWritten, uint32_t drive, const void* buffer, uint32_t count,
+                  FileHandle handle, FailureText failureText);
+uint32_t ESeekFH(uint32_t* newPosition, FileHandle handle, uint32_t distance, uint32_t origin,
+                 const char* path, FailureText failureText);
+uint32_t ECopyFHLen(uint32_t* bytesCopied, FileHandle source, const char* sourcePath,
+                    FileHandle destination, const char* destinationPath, uint32_t length,
+                    FailureText failureText);
+uint32_t EGetDiskFree(uint32_t* freeBytes, char driveLetter);
+const char* EGetOSErrorMsg(uint32_t* found);
+
+// Free bytes of a drive from its geometry, clamped to FREE_SPACE_MAX one step early at the edge.
+uint32_t ClampFreeBytes(uint32_t sectorsPerCluster, uint32_t bytesPerSector,
+                        uint32_t freeClusters);
