@@ -1,0 +1,147 @@
+// The record header: its on-disk layout, the probe behind a found signature and the full read at
+// a record's signature, each checked by the CRC-16 of bytes 2..40. Also the writer of the layout.
+// Calls: library/crc16, runtime/files, loader/fatal, platform (formatting).
+#include "library/record_header.h"
+
+#include "library/crc16.h"
+#include "loader/fatal.h"
+
+const char LIBRARY_MAGIC[2] = {'R', 'R'};
+
+namespace {
+
+// Byte offsets inside the 41-byte header.
+constexpr uint32_t AT_TYPE = 2;
+constexpr uint32_t AT_LENGTH = 3;
+constexpr uint32_t AT_FILE_TIME = 4;
+constexpr uint32_t AT_PACKED_SIZE = 8;
+constexpr uint32_t AT_ORIGINAL_SIZE = 12;
+constexpr uint32_t AT_RESERVED_A = 16;
+constexpr uint32_t AT_DATA_CRC = 18;
+constexpr uint32_t AT_RESERVED_B = 20;
+constexpr uint32_t AT_RESERVED_C = 22;
+constexpr uint32_t AT_METHOD = 24;
+constexpr uint32_t AT_NAME = 26;
+constexpr uint32_t AT_HEADER_CRC = 39;
+
+// Room for the end-of-file message and a failure text of a few hundred characters.
+constexpr uint32_t EOF_MESSAGE_SIZE = 600;
+
+uint16_t Get16(const uint8_t* bytes, uint32_t at) {
+    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+uint32_t Get32(const uint8_t* bytes, uint32_t at) {
+    return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
+           (static_cast<uint32_t>(bytes[at + 2]) << 16) |
+           (static_cast<uint32_t>(bytes[at + 3]) << 24);
+}
+
+void Put16(uint8_t* bytes, uint32_t at, uint16_t value) {
+    bytes[at] = static_cast<uint8_t>(value);
+    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(uint8_t* bytes, uint32_t at, uint32_t value) {
+    for (uint32_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void ClearHeader(uint8_t* header) {
+    for (uint32_t i = 0; i < RECORD_HEADER_SIZE; ++i) header[i] = 0;
+}
+
+// headerCrc follows the bytes it covers, most significant byte first, so an intact header
+// continues the CRC to 0.
+bool HeaderCrcChecks(const uint8_t* header) {
+    uint16_t crc = CRC_INIT;
+    Crc16Update(&crc, header + AT_TYPE, RECORD_HEADER_SIZE - AT_TYPE);
+    return crc == 0;
+}
+
+} // namespace
+
+uint32_t ProbeRecordHeader(FileHandle handle) {
+    uint8_t header[RECORD_HEADER_SIZE];
+    ClearHeader(header);
+    header[0] = LIBRARY_MAGIC[0];
+    header[1] = LIBRARY_MAGIC[1];
+    if (EReadFH(nullptr, handle, header + AT_TYPE, 2, nullptr) != 0) return HEADER_END;
+    if (header[AT_LENGTH] != RECORD_HEADER_SIZE) return HEADER_NONE;
+    if (EReadFH(nullptr, handle, header + AT_FILE_TIME, RECORD_HEADER_SIZE - AT_FILE_TIME,
+                nullptr) != 0)
+        return HEADER_END;
+    if (header[AT_TYPE] != RECORD_TYPE_FILE) return HEADER_NONE;
+    if (!HeaderCrcChecks(header)) return HEADER_NONE;
+    return HEADER_OK;
+}
+
+uint32_t ReadRecordHeader(FileHandle handle, RecordInfo* info, FailureText failureText) {
+    uint8_t header[RECORD_HEADER_SIZE];
+    ClearHeader(header);
+    if (EReadFH(nullptr, handle, header, 4, nullptr) != 0) return HEADER_END;
+
+    // Set before the tests, so that a caller that gets HEADER_NONE sees them too.
+    info->recordType = header[AT_TYPE];
+    info->headerLength = header[AT_LENGTH];
+    if (header[AT_LENGTH] != RECORD_HEADER_SIZE || header[0] != LIBRARY_MAGIC[0] ||
+        header[1] != LIBRARY_MAGIC[1])
+        return HEADER_NONE;
+
+    const char* suffix = failureText != nullptr ? failureText : "";
+    char eofMessage[EOF_MESSAGE_SIZE];
+    PlatformFormat(eofMessage, sizeof eofMessage,
+                   "Corrupted file - The End Of File marker was encountered before it should have "
+                   "(the file is probably severely damaged)\n\nOperation aborted.\n\n%s",
+                   suffix);
+    // A header cut short always ends the run: the read reports it.
+    EReadFH(nullptr, handle, header + AT_FILE_TIME, RECORD_HEADER_SIZE - AT_FILE_TIME, eofMessage);
+
+    if (info->recordType != RECORD_TYPE_FILE)
+        FatalError("Corrupted library file - Unknown record type %d.  This compressed file is "
+                   "unreadable beyond this point.\nOperation aborted.\n%s",
+                   static_cast<int>(info->recordType), suffix);
+    if (!HeaderCrcChecks(header)) {
+        if (failureText == nullptr) return HEADER_END;
+        FatalError("Corrupted library file header -- This compressed file is corrupted and "
+                   "unreadable beyond this point.\n\nOperation aborted.\n%s",
+                   failureText);
+    }
+
+    info->fileTime = Get32(header, AT_FILE_TIME);
+    info->packedSize = Get32(header, AT_PACKED_SIZE);
+    info->originalSize = Get32(header, AT_ORIGINAL_SIZE);
+    info->reservedA = Get16(header, AT_RESERVED_A);
+    info->dataCrc = Get16(header, AT_DATA_CRC);
+    info->reservedB = Get16(header, AT_RESERVED_B);
+    info->reservedC = Get16(header, AT_RESERVED_C);
+    info->method = Get16(header, AT_METHOD);
+    uint32_t length = 0;
+    while (length < RECORD_NAME_CHARS && header[AT_NAME + length] != 0) {
+        info->name[length] = static_cast<char>(header[AT_NAME + length]);
+        ++length;
+    }
+    info->name[length] = '\0';
+    return HEADER_OK;
+}
+
+void EncodeRecordHeader(const RecordInfo& info, uint8_t out[RECORD_HEADER_SIZE]) {
+    ClearHeader(out);
+    out[0] = LIBRARY_MAGIC[0];
+    out[1] = LIBRARY_MAGIC[1];
+    out[AT_TYPE] = RECORD_TYPE_FILE;
+    out[AT_LENGTH] = RECORD_HEADER_SIZE;
+    Put32(out, AT_FILE_TIME, info.fileTime);
+    Put32(out, AT_PACKED_SIZE, info.packedSize);
+    Put32(out, AT_ORIGINAL_SIZE, info.originalSize);
+    Put16(out, AT_RESERVED_A, info.reservedA);
+    Put16(out, AT_DATA_CRC, info.dataCrc);
+    Put16(out, AT_RESERVED_B, info.reservedB);
+    Put16(out, AT_RESERVED_C, info.reservedC);
+    Put16(out, AT_METHOD, info.method);
+    for (uint32_t i = 0; i < RECORD_NAME_CHARS && info.name[i] != '\0'; ++i)
+        out[AT_NAME + i] = static_cast<uint8_t>(info.name[i]);
+    uint16_t crc = CRC_INIT;
+    Crc16Update(&crc, out + AT_TYPE, AT_HEADER_CRC - AT_TYPE);
+    out[AT_HEADER_CRC] = static_cast<uint8_t>(crc >> 8);
+    out[AT_HEADER_CRC + 1] = static_cast<uint8_t>(crc);
+}

@@ -1,0 +1,42 @@
+// Which record names may become files in the extraction directory: a plain name that stays in
+// the directory and is no device. Pure string logic.
+// Calls: nothing.
+#include "library/record_name.h"
+
+#include <cstdint>
+
+namespace {
+
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// True when the first length characters of name equal word, without regard to case.
+bool SameWord(const char* name, uint32_t length, const char* word) {
+    uint32_t i = 0;
+    for (; i < length && word[i] != '\0'; ++i)
+        if (Upper(name[i]) != word[i]) return false;
+    return i == length && word[i] == '\0';
+}
+
+// The part before the first dot decides: "nul.txt" reaches the device as "nul" does.
+bool IsDeviceName(const char* name) {
+    uint32_t stem = 0;
+    while (name[stem] != '\0' && name[stem] != '.') ++stem;
+    static const char* const plainDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    for (const char* device : plainDevices)
+        if (SameWord(name, stem, device)) return true;
+    if (stem == 4 && name[3] >= '1' && name[3] <= '9')
+        return SameWord(name, 3, "COM") || SameWord(name, 3, "LPT");
+    return false;
+}
+
+} // namespace
+
+bool IsSafeRecordName(const char* name) {
+    if (name == nullptr || name[0] == '\0') return false;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return false;
+    for (const char* c = name; *c != '\0'; ++c)
+        if (*c == '\\' || *c == '/' || *c == ':') return false;
+    return !IsDeviceName(name);
+}
