@@ -1,0 +1,22 @@
+// A stand-in installation engine for the end-to-end tests: it records the command line it was
+// started with and where it runs, in "engine-run.txt" beside itself, and ends at once.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+int main() {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    if (length == 0 || length >= sizeof path) return 1;
+    char* slash = strrchr(path, '\\');
+    if (!slash) return 1;
+    slash[1] = 0;
+    char report[MAX_PATH + 32];
+    snprintf(report, sizeof report, "%sengine-run.txt", path);
+    FILE* out = fopen(report, "wb");
+    if (!out) return 1;
+    fprintf(out, "%s\n%s\n", GetCommandLineA(), path);
+    fclose(out);
+    return 0;
+}
