@@ -22,10 +22,14 @@ std::string Escape(const char* text) {
     std::string out;
     for (const char* p = text; *p; ++p) {
         if (*p == '\r' && p[1] == '\n') continue;
-        if (*p == '\\') out += "\\\\";
-        else if (*p == '\n') out += "\\n";
-        else if (*p == '\t') out += "\\t";
-        else out += *p;
+        // Character by character: GCC 12 warns falsely on appending short literals.
+        char escaped = *p == '\\' ? '\\' : *p == '\n' ? 'n' : *p == '\t' ? 't' : 0;
+        if (escaped) {
+            out.push_back('\\');
+            out.push_back(escaped);
+        } else {
+            out.push_back(*p);
+        }
     }
     return out;
 }
@@ -49,12 +53,13 @@ BOOL CALLBACK CollectBoxes(HWND window, LPARAM param) {
 std::string Quote(const char* argument) {
     std::string text = argument;
     if (text.find_first_of(" \t\"") == std::string::npos && !text.empty()) return text;
-    std::string out = "\"";
+    std::string out(1, '"');
     for (char c : text) {
-        if (c == '"') out += '\\';
-        out += c;
+        if (c == '"') out.push_back('\\');
+        out.push_back(c);
     }
-    return out + "\"";
+    out.push_back('"');
+    return out;
 }
 
 } // namespace
@@ -87,7 +92,10 @@ int main(int argc, char** argv) {
     else if (temp) SetEnvironmentVariableA("TEMP", temp);
 
     std::string commandLine = Quote(argv[first]);
-    for (int i = first + 1; i < argc; ++i) commandLine += " " + std::string(argv[i]);
+    for (int i = first + 1; i < argc; ++i) {
+        commandLine.push_back(' ');
+        commandLine.append(argv[i]);
+    }
     std::vector<char> writable(commandLine.begin(), commandLine.end());
     writable.push_back(0);
 
