@@ -1,0 +1,110 @@
+// Finding the library appended to the executable: the chunked search for the signature "RR",
+// and the loop that probes each hit and passes over "i.exe" records.
+// Calls: library/record_header, runtime/memory, runtime/files, loader/fatal.
+#include "library/find_library.h"
+
+#include "loader/fatal.h"
+#include "runtime/memory.h"
+
+namespace {
+
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool SameNameIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (Lower(*a) != Lower(*b)) return false;
+    return *a == *b;
+}
+
+// The records the loop passes over: the packer's own helper, never extracted.
+const char PASSED_OVER_NAME[] = "i.exe";
+
+} // namespace
+
+uint32_t FindLibraryStart(FileHandle handle, int32_t end, int32_t* offset) {
+    uint8_t* buffer = nullptr;
+    uint32_t chunk = 0;
+    EMemCallocBest(&buffer, FIND_CHUNK_MIN, FIND_CHUNK_PREFERRED, &chunk, "FIND");
+
+    uint32_t start = 0;
+    ESeekFH(&start, handle, 0, SEEK_FROM_CURRENT, "", ERROR_PREFIX);
+    *offset = static_cast<int32_t>(start);
+
+    // Offsets are compared wide, so that a start beyond 2 GiB reads as beyond the end.
+    const int64_t limit = end;
+    int64_t position = start;
+    bool found = false;
+    int64_t hit = 0;
+    bool candidate = false; // the previous chunk ended in 'R'
+    while (!found && position < limit) {
+        const uint32_t n = static_cast<uint32_t>(
+            limit - position < static_cast<int64_t>(chunk) ? limit - position : chunk);
+        uint32_t got = 0;
+        if (EReadFH(&got, handle, buffer, n, nullptr) != 0)
+            FatalError("%sCannot read when searching for .RED data.  Attempted to read %lu bytes. "
+                       " Actually read %lu bytes.  Total bytes read: %lu.",
+                       ERROR_PREFIX, n, got, static_cast<uint32_t>(position + got));
+        if (candidate && buffer[0] == LIBRARY_MAGIC[1]) {
+            // A pair split across two chunks lies before anything in this chunk.
+            found = true;
+            hit = position - 1;
+        } else {
+            for (uint32_t i = 0; i < n; ++i) {
+                if (buffer[i] != LIBRARY_MAGIC[0]) continue;
+                if (i + 1 == n) break; // the last byte: kept as the candidate below
+                if (buffer[i + 1] == LIBRARY_MAGIC[1]) {
+                    found = true;
+                    hit = position + i;
+                    break;
+                }
+                ++i; // the next byte is no 'R', so no pair starts there either
+            }
+        }
+        candidate = !found && buffer[n - 1] == LIBRARY_MAGIC[0];
+        position += n;
+    }
+
+    __EMemFree(&buffer);
+    if (!found) return 1;
+    ESeekFH(nullptr, handle, static_cast<uint32_t>(hit), SEEK_FROM_START, "", "execute_find");
+    *offset = static_cast<int32_t>(hit);
+    return 0;
+}
+
+int32_t LocateLibrary(FileHandle handle, const char* modulePath, RecordInfo* info) {
+    uint32_t length = 0;
+    ESeekFH(&length, handle, 0, SEEK_FROM_END, modulePath, ERROR_PREFIX);
+    const int32_t libraryEnd = static_cast<int32_t>(length);
+
+    int64_t nextStart = 0;
+    for (;;) {
+        ESeekFH(nullptr, handle, static_cast<uint32_t>(nextStart), SEEK_FROM_START, modulePath,
+                ERROR_PREFIX);
+        int32_t hit = 0;
+        if (FindLibraryStart(handle, libraryEnd, &hit) != 0)
+            FatalError("%sError reading input file \"%s\".  Unable to find any files to "
+                       "self-extract.",
+                       ERROR_PREFIX, modulePath);
+
+        ESeekFH(nullptr, handle, static_cast<uint32_t>(hit) + 2, SEEK_FROM_START, modulePath,
+                ERROR_PREFIX);
+        if (ProbeRecordHeader(handle) != HEADER_OK) {
+            nextStart = static_cast<int64_t>(hit) + 1;
+            continue;
+        }
+
+        ESeekFH(nullptr, handle, static_cast<uint32_t>(hit), SEEK_FROM_START, modulePath,
+                ERROR_PREFIX);
+        if (ReadRecordHeader(handle, info, nullptr) != HEADER_OK) return hit;
+        if (!SameNameIgnoringCase(info->name, PASSED_OVER_NAME)) return hit;
+
+        // The next search starts at the hit plus the packed size. Every search starts behind the
+        // last hit, so that a packed size of 0 or one that wraps cannot bring the same hit back;
+        // a start beyond the end finds nothing.
+        nextStart = static_cast<int64_t>(hit) + info->packedSize;
+        if (nextStart <= hit) nextStart = static_cast<int64_t>(hit) + 1;
+        if (nextStart > libraryEnd) nextStart = libraryEnd;
+    }
+}

@@ -1,0 +1,67 @@
+// The walk over the library before anything is extracted: the record count against the recorded
+// one, and the total of original sizes against the free space of the TEMP drive.
+// Calls: library/record_header, runtime/files, loader/fatal, platform (formatting).
+#include "library/prescan.h"
+
+#include "library/record_header.h"
+#include "loader/fatal.h"
+#include "runtime/files.h"
+
+namespace {
+
+char Upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The decimal text of a 64-bit value (the formatter's %lu is 32-bit). size must be at least 21.
+void DecimalText(uint64_t value, char* text, uint32_t size) {
+    char digits[20];
+    uint32_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && count < sizeof digits);
+    uint32_t i = 0;
+    for (; i < count && i + 1 < size; ++i) text[i] = digits[count - 1 - i];
+    text[i] = '\0';
+}
+
+} // namespace
+
+void PrescanLibrary(FileHandle handle, const char* path, int32_t start, int32_t expectedCount,
+                    const char* directory) {
+    PlatformFormat(MessageScratch, MESSAGE_SCRATCH_SIZE,
+                   "%sError seeking within input file \"%s\".", ERROR_PREFIX, path);
+    ESeekFH(nullptr, handle, static_cast<uint32_t>(start), SEEK_FROM_START, path, MessageScratch);
+
+    uint32_t count = 0;
+    // Wide, so that a library of more than 4 GiB of files cannot wrap to a small total.
+    uint64_t total = 0;
+    if (expectedCount > 0) {
+        RecordInfo info{};
+        do {
+            uint32_t result = ReadRecordHeader(handle, &info, nullptr);
+            if (result != HEADER_OK && expectedCount != FILE_COUNT_UNKNOWN)
+                FatalError("%sThe file \"%s\" appears to be corrupted.\n\nExpected %lu files.  "
+                           "Only found %lu files.",
+                           ERROR_PREFIX, path, static_cast<uint32_t>(expectedCount), count);
+            // With the count unknown, anything but a header ends the library: the end of the
+            // file, or data behind it such as the certificate of a signed executable.
+            if (result != HEADER_OK) break;
+            total += info.originalSize;
+            ++count;
+            PlatformFormat(MessageScratch, MESSAGE_SCRATCH_SIZE,
+                           "%sError skipping data within input file \"%s\".", ERROR_PREFIX, path);
+            ESeekFH(nullptr, handle, info.packedSize, SEEK_FROM_CURRENT, path, MessageScratch);
+        } while (static_cast<int32_t>(count) < expectedCount);
+    }
+
+    uint32_t freeBytes = 0;
+    EGetDiskFree(&freeBytes, Upper(directory[0]));
+    // Equal amounts fail: the free space must exceed the total.
+    if (freeBytes > total) return;
+    char neededK[24];
+    DecimalText(total / 1024, neededK, sizeof neededK);
+    FatalError("%sDrive %c: only has %luK bytes free.  At least %sK bytes are needed.",
+               ERROR_PREFIX, directory[0], freeBytes / 1024, neededK);
+}

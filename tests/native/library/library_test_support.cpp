@@ -1,0 +1,98 @@
+// Helpers of the library tests: temporary library files, exact fatal-report patterns and the
+// injected free space.
+// Calls: runtime/files, loader/fatal, platform (disk hook), the standard library.
+#include "tests/native/library/library_test_support.h"
+
+#include "loader/fatal.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace librarytest {
+
+namespace {
+
+DiskGeometry injected{};
+char lastLetter = 0;
+
+bool AnswerInjected(char driveLetter, DiskGeometry* geometry) {
+    lastLetter = driveLetter;
+    *geometry = injected;
+    return true;
+}
+
+std::string EscapeRegex(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::string(".[]{}()*+?^$|\\").find(c) != std::string::npos) out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+} // namespace
+
+TempLibrary::TempLibrary(const Bytes& bytes) {
+    static std::atomic<int> serial{0};
+    const char* dir = std::getenv("TMPDIR");
+    path_ = dir ? dir : "/tmp";
+    path_.append("/ostrel-library-test-");
+    path_.append(std::to_string(getpid()));
+    path_.append("-");
+    path_.append(std::to_string(serial++));
+    path_.append(".bin");
+    if (!fixtures::WriteFileBytes(path_, bytes)) std::abort();
+    if (EOpenFH(&handle_, path_.c_str(), FH_BINARY, 0, nullptr) != 0) std::abort();
+}
+
+TempLibrary::~TempLibrary() {
+    if (handle_ != NO_FILE) ECloseFH(&handle_, path_.c_str(), nullptr);
+    unlink(path_.c_str());
+}
+
+uint32_t TempLibrary::Position() const {
+    uint32_t position = 0;
+    ESeekFH(&position, handle_, 0, SEEK_FROM_CURRENT, path_.c_str(), "position");
+    return position;
+}
+
+void TempLibrary::SeekTo(uint32_t position) const {
+    ESeekFH(nullptr, handle_, position, SEEK_FROM_START, path_.c_str(), "seek");
+}
+
+std::string FatalPattern(const std::string& message) {
+    std::string whole = FATAL_CAPTION;
+    whole.append("\n");
+    whole.append(message);
+    whole.append("\n");
+    std::string pattern = "^";
+    pattern.append(EscapeRegex(whole));
+    pattern.append("$");
+    return pattern;
+}
+
+std::string PrefixedFatalPattern(const std::string& sentence) {
+    std::string message = ERROR_PREFIX;
+    message.append(sentence);
+    return FatalPattern(message);
+}
+
+InjectedFreeSpace::InjectedFreeSpace(uint32_t freeBytes) : InjectedFreeSpace(1, 1, freeBytes) {}
+
+InjectedFreeSpace::InjectedFreeSpace(uint32_t sectorsPerCluster, uint32_t bytesPerSector,
+                                     uint32_t freeClusters) {
+    injected = {sectorsPerCluster, bytesPerSector, freeClusters, freeClusters};
+    lastLetter = 0;
+    PlatformSetDiskGeometryHook(AnswerInjected);
+}
+
+InjectedFreeSpace::~InjectedFreeSpace() {
+    PlatformSetDiskGeometryHook(nullptr);
+}
+
+char InjectedFreeSpace::LastLetterAsked() {
+    return lastLetter;
+}
+
+} // namespace librarytest
