@@ -1,0 +1,259 @@
+// The splash bitmap's format: header parsing, colour counts, sizes, palette entries, index table.
+// Calls: nothing but the language; files are read through the caller's ImageReader.
+#include "splash/dib.h"
+
+uint16_t ReadLe16(const uint8_t* bytes) {
+    return uint16_t(bytes[0] | bytes[1] << 8);
+}
+
+uint32_t ReadLe32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+           uint32_t(bytes[3]) << 24;
+}
+
+void WriteLe16(uint8_t* bytes, uint16_t value) {
+    bytes[0] = uint8_t(value);
+    bytes[1] = uint8_t(value >> 8);
+}
+
+void WriteLe32(uint8_t* bytes, uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(value >> (8 * i));
+}
+
+FileHeader DecodeFileHeader(const uint8_t* bytes) {
+    FileHeader header;
+    header.bfType = ReadLe16(bytes);
+    header.bfSize = ReadLe32(bytes + 2);
+    header.bfReserved1 = ReadLe16(bytes + 6);
+    header.bfReserved2 = ReadLe16(bytes + 8);
+    header.bfOffBits = ReadLe32(bytes + 10);
+    return header;
+}
+
+InfoHeader DecodeInfoHeader(const uint8_t* bytes) {
+    InfoHeader header;
+    header.biSize = ReadLe32(bytes);
+    header.biWidth = int32_t(ReadLe32(bytes + 4));
+    header.biHeight = int32_t(ReadLe32(bytes + 8));
+    header.biPlanes = ReadLe16(bytes + 12);
+    header.biBitCount = ReadLe16(bytes + 14);
+    header.biCompression = ReadLe32(bytes + 16);
+    header.biSizeImage = ReadLe32(bytes + 20);
+    header.biXPelsPerMeter = int32_t(ReadLe32(bytes + 24));
+    header.biYPelsPerMeter = int32_t(ReadLe32(bytes + 28));
+    header.biClrUsed = ReadLe32(bytes + 32);
+    header.biClrImportant = ReadLe32(bytes + 36);
+    return header;
+}
+
+CoreHeader DecodeCoreHeader(const uint8_t* bytes) {
+    CoreHeader header;
+    header.bcSize = ReadLe32(bytes);
+    header.bcWidth = ReadLe16(bytes + 4);
+    header.bcHeight = ReadLe16(bytes + 6);
+    header.bcPlanes = ReadLe16(bytes + 8);
+    header.bcBitCount = ReadLe16(bytes + 10);
+    return header;
+}
+
+void EncodeInfoHeader(const InfoHeader& header, uint8_t* bytes) {
+    WriteLe32(bytes, header.biSize);
+    WriteLe32(bytes + 4, uint32_t(header.biWidth));
+    WriteLe32(bytes + 8, uint32_t(header.biHeight));
+    WriteLe16(bytes + 12, header.biPlanes);
+    WriteLe16(bytes + 14, header.biBitCount);
+    WriteLe32(bytes + 16, header.biCompression);
+    WriteLe32(bytes + 20, header.biSizeImage);
+    WriteLe32(bytes + 24, uint32_t(header.biXPelsPerMeter));
+    WriteLe32(bytes + 28, uint32_t(header.biYPelsPerMeter));
+    WriteLe32(bytes + 32, header.biClrUsed);
+    WriteLe32(bytes + 36, header.biClrImportant);
+}
+
+uint16_t ColorEntriesForDepth(uint16_t bitCount) {
+    switch (bitCount) {
+    case 1:
+        return 2;
+    case 4:
+        return 16;
+    case 8:
+        return 256;
+    default:
+        return 0;
+    }
+}
+
+uint16_t CountColorEntries(const InfoHeader& header) {
+    if (header.biClrUsed != 0) return uint16_t(header.biClrUsed);
+    return ColorEntriesForDepth(header.biBitCount);
+}
+
+uint16_t CountColorEntries(const CoreHeader& header) {
+    return ColorEntriesForDepth(header.bcBitCount);
+}
+
+uint16_t ColorTableBytes(const InfoHeader& header) {
+    return uint16_t(CountColorEntries(header) * 4);
+}
+
+uint16_t ColorTableBytes(const CoreHeader& header) {
+    return uint16_t(CountColorEntries(header) * 3);
+}
+
+uint32_t ImageRows(const InfoHeader& header) {
+    // Negated in unsigned arithmetic, so that the most negative height has a value too.
+    return header.biHeight < 0 ? 0u - uint32_t(header.biHeight) : uint32_t(header.biHeight);
+}
+
+bool IsTopDown(const InfoHeader& header) {
+    return header.biHeight < 0;
+}
+
+bool RowStride(const InfoHeader& header, uint32_t* stride) {
+    if (header.biWidth < 0) return false;
+    uint64_t bits = uint64_t(header.biBitCount) * uint64_t(header.biWidth);
+    uint64_t bytes = (bits + 31) / 32 * 4;
+    if (bytes > 0xFFFFFFFFu) return false;
+    *stride = uint32_t(bytes);
+    return true;
+}
+
+bool PixelBytes(const InfoHeader& header, uint32_t* bytes) {
+    uint32_t stride;
+    if (!RowStride(header, &stride)) return false;
+    uint64_t total = uint64_t(stride) * ImageRows(header);
+    if (total > 0xFFFFFFFFu) return false;
+    *bytes = uint32_t(total);
+    return true;
+}
+
+bool ImageBlockBytes(const InfoHeader& header, uint32_t* bytes) {
+    uint64_t total = uint64_t(INFO_HEADER_BYTES) + ColorTableBytes(header) + header.biSizeImage;
+    if (total > 0xFFFFFFFFu) return false;
+    *bytes = uint32_t(total);
+    return true;
+}
+
+InfoHeader ConvertCoreHeader(const CoreHeader& core, uint16_t colorCount) {
+    InfoHeader header{};
+    header.biSize = INFO_HEADER_BYTES;
+    header.biWidth = core.bcWidth;
+    header.biHeight = core.bcHeight;
+    header.biPlanes = core.bcPlanes;
+    header.biBitCount = core.bcBitCount;
+    header.biClrUsed = colorCount;
+    header.biClrImportant = colorCount;
+    return header;
+}
+
+void FillInHeader(InfoHeader* header) {
+    uint32_t bytes;
+    if (header->biSizeImage == 0 && PixelBytes(*header, &bytes)) header->biSizeImage = bytes;
+    if (header->biClrUsed == 0) header->biClrUsed = CountColorEntries(*header);
+}
+
+bool HeaderIsLegitimate(const InfoHeader& header) {
+    uint32_t pixelBytes;
+    uint32_t blockBytes;
+    if (!PixelBytes(header, &pixelBytes)) return false;
+    if (header.biClrUsed > MAX_COLOR_ENTRIES) return false;
+    if (!ImageBlockBytes(header, &blockBytes)) return false;
+    bool rowsOfPixels =
+        header.biCompression == COMPRESSION_NONE || header.biCompression == COMPRESSION_BITFIELDS;
+    // Run-length data has no top-down form.
+    if (!rowsOfPixels && IsTopDown(header)) return false;
+    // The drawing calls read whole rows; the block holds only biSizeImage bytes of them.
+    if (rowsOfPixels && header.biSizeImage < pixelBytes) return false;
+    // The three colour masks are read from where the colour table lies.
+    if (header.biCompression == COMPRESSION_BITFIELDS && ColorTableBytes(header) < 12) return false;
+    return true;
+}
+
+bool HeaderCopyFromBytes(const uint8_t* block, uint32_t blockBytes, InfoHeader* header) {
+    if (block == nullptr || blockBytes < INFO_HEADER_BYTES) return false;
+    *header = DecodeInfoHeader(block);
+    if (header->biSize == INFO_HEADER_BYTES) FillInHeader(header);
+    return true;
+}
+
+bool ReadHeaderLayout(const ImageReader& reader, HeaderLayout* layout) {
+    uint8_t bytes[INFO_HEADER_BYTES];
+    layout->imageStart = reader.tell(reader.context);
+    if (reader.read(reader.context, bytes, FILE_HEADER_BYTES) != FILE_HEADER_BYTES) return false;
+    FileHeader file = DecodeFileHeader(bytes);
+    layout->bitsOffset = file.bfOffBits;
+    if (file.bfType != BITMAP_FILE_TYPE) {
+        layout->bitsOffset = 0;
+        if (!reader.seek(reader.context, layout->imageStart)) return false;
+    }
+    uint32_t headerStart = reader.tell(reader.context);
+    if (reader.read(reader.context, bytes, INFO_HEADER_BYTES) != INFO_HEADER_BYTES) return false;
+    InfoHeader header = DecodeInfoHeader(bytes);
+    layout->coreTable = header.biSize == CORE_HEADER_BYTES;
+    if (layout->coreTable) {
+        CoreHeader core = DecodeCoreHeader(bytes);
+        layout->colorCount = CountColorEntries(core);
+        header = ConvertCoreHeader(core, layout->colorCount);
+        // The colour table starts right behind the 12-byte header.
+        if (!reader.seek(reader.context, headerStart + CORE_HEADER_BYTES)) return false;
+    } else if (header.biSize == INFO_HEADER_BYTES) {
+        layout->colorCount = CountColorEntries(header);
+    } else {
+        return false;
+    }
+    FillInHeader(&header);
+    if (!HeaderIsLegitimate(header)) return false;
+    layout->header = header;
+    return true;
+}
+
+void ReadColorTable(const ImageReader& reader, const HeaderLayout& layout, uint8_t* table) {
+    uint32_t count = layout.colorCount;
+    if (count > 0) {
+        if (layout.coreTable) {
+            reader.read(reader.context, table, 3 * count);
+            // Widen from the last entry down, so that no entry is overwritten before it moves.
+            for (uint32_t i = count; i-- > 0;) {
+                uint8_t blue = table[3 * i], green = table[3 * i + 1], red = table[3 * i + 2];
+                table[4 * i] = blue;
+                table[4 * i + 1] = green;
+                table[4 * i + 2] = red;
+                table[4 * i + 3] = 0;
+            }
+        } else {
+            reader.read(reader.context, table, 4 * count);
+        }
+    }
+    if (layout.bitsOffset != 0) reader.seek(reader.context, layout.imageStart + layout.bitsOffset);
+}
+
+uint32_t ReadInChunks(const ImageReader& reader, uint8_t* destination, uint32_t count) {
+    uint32_t remaining = count;
+    while (remaining > READ_CHUNK_BYTES) {
+        if (reader.read(reader.context, destination, READ_CHUNK_BYTES) != READ_CHUNK_BYTES)
+            return 0;
+        destination += READ_CHUNK_BYTES;
+        remaining -= READ_CHUNK_BYTES;
+    }
+    return reader.read(reader.context, destination, remaining) == remaining ? count : 0;
+}
+
+uint16_t PaletteEntryCount(const InfoHeader& header) {
+    uint16_t count = CountColorEntries(header);
+    if (count == 0 && header.biBitCount == 24) return TRUE_COLOR_PALETTE_ENTRIES;
+    return count;
+}
+
+PaletteColor PaletteEntryAt(const InfoHeader& header, const uint8_t* table, uint16_t index) {
+    if (CountColorEntries(header) > 0) {
+        const uint8_t* entry = table + 4 * index;
+        return PaletteColor{entry[2], entry[1], entry[0], 0};
+    }
+    // 8 red levels changing fastest, then 8 green, then 4 blue.
+    return PaletteColor{uint8_t(index % 8 * 32), uint8_t(index / 8 % 8 * 32),
+                        uint8_t(index / 64 * 64), 0};
+}
+
+void WritePaletteIndexTable(uint8_t* table, uint16_t count) {
+    for (uint32_t i = 0; i < count; ++i) WriteLe16(table + 2 * i, uint16_t(i));
+}
