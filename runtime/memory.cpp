@@ -19,6 +19,7 @@ struct BlockEntry {
 
 BlockEntry* BlockRegistry[REGISTRY_BUCKETS];
 RawCalloc rawCalloc = calloc;
+RawFree rawFree = free;
 
 const char MEMORY_CAPTION[] = "Korvane Memory Error";
 
@@ -63,7 +64,10 @@ uint32_t RegistryBucket(uintptr_t address) {
            REGISTRY_BUCKETS;
 }
 
-void MemorySetRawAllocator(RawCalloc allocator) { rawCalloc = allocator ? allocator : calloc; }
+void MemorySetRawAllocator(RawCalloc allocator, RawFree release) {
+    rawCalloc = allocator ? allocator : calloc;
+    rawFree = release ? release : free;
+}
 
 uint32_t EMemCalloc(void** out, uint32_t count, uint32_t size, CallerTag tag) {
     uint64_t bytes = static_cast<uint64_t>(count) * size;
@@ -120,7 +124,7 @@ void __EMemFree(void** variable) {
     BlockEntry** head = &BlockRegistry[RegistryBucket(reinterpret_cast<uintptr_t>(*variable))];
     if (entry == *head) *head = entry->next;
     else previous->next = entry->next;
-    free(entry->address);
-    free(entry);
+    rawFree(entry->address);
+    rawFree(entry);
     *variable = nullptr;
 }

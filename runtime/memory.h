@@ -32,7 +32,8 @@ template <class T> void __EMemFree(T** variable) { __EMemFree(reinterpret_cast<v
 // The bucket of an address: (64 b0 + 16 b1 + 4 b2 + b3) mod 211, b0 the lowest byte.
 uint32_t RegistryBucket(uintptr_t address);
 
-// The runtime allocation behind blocks and registry entries (calloc by default). Tests replace it
-// to simulate a shortage; null restores calloc.
+// The runtime allocation behind blocks and registry entries (calloc and free by default). Tests
+// replace it to simulate a shortage or to place blocks; null restores the default.
 typedef void* (*RawCalloc)(size_t count, size_t size);
-void MemorySetRawAllocator(RawCalloc allocator);
+typedef void (*RawFree)(void* block);
+void MemorySetRawAllocator(RawCalloc allocator, RawFree release = nullptr);

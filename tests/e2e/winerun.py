@@ -167,6 +167,7 @@ def run(program, args=(), temp=UNSET, cwd=None, timeout=60, on_box=None):
                 raise RuntimeError(f"could not start {program}: error {fields[1]}")
         process.wait(timeout=timeout + 30)
     finally:
+        process.stdout.close()
         if release and os.path.exists(release):
             os.unlink(release)
     return result

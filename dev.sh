@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Ostrel's developer entry point.
+#   ./dev.sh demo   install what is missing, build both targets, pack examples/ and run the
+#                   setup executable under Wine
+#   ./dev.sh test   install what is missing, build both targets and the sanitizer build, and
+#                   run every test (native, sanitizers, Win32 under Wine, end to end)
+#   ./dev.sh build  build both targets only (packages must be installed)
+set -euo pipefail
+cd "$(dirname "$0")"
+ROOT=$(pwd)
+
+# Debian 12 packages the build and the tests use; wine32 needs the i386 architecture.
+PACKAGES=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 g++-mingw-w64-i686
+          wine wine32:i386 xvfb xdotool imagemagick lhasa jlha-utils osslsigncode gzip
+          libcli11-dev nlohmann-json3-dev hyperfine x11-utils)
+
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+install_packages() {
+    local missing=()
+    dpkg --print-foreign-architectures | grep -qx i386 || {
+        as_root dpkg --add-architecture i386
+        missing+=(update)
+    }
+    for package in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return
+    echo "== installing: ${missing[*]/update/}"
+    as_root apt-get update -qq
+    local wanted=("${missing[@]/update/}")
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        ${wanted[@]} >/dev/null
+}
+
+build() {
+    local jobs
+    jobs=$(nproc)
+    cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-i686.cmake" >/dev/null
+    cmake --build build/win32 -j "$jobs"
+    cmake -S . -B build/native -DOSTREL_WIN32_BUILD="$ROOT/build/win32" >/dev/null
+    cmake --build build/native -j "$jobs"
+}
+
+# One Wine prefix and one X display for the whole run, in temporary folders, stopped at exit.
+start_session() {
+    SESSION_DIR=$(mktemp -d /tmp/ostrel-session.XXXXXX)
+    local number
+    for number in $(seq 90 199); do
+        [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] || break
+    done
+    Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    trap stop_session EXIT
+    export DISPLAY=":$number" WINEPREFIX="$SESSION_DIR/prefix" WINEDEBUG=-all \
+        WINEDLLOVERRIDES="mscoree,mshtml=" OSTREL_E2E_SESSION=1
+    wineboot -i >/dev/null 2>&1
+}
+
+stop_session() {
+    wineserver -k >/dev/null 2>&1 || true
+    kill "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$SESSION_DIR"
+}
+
+run_tests() {
+    local jobs
+    jobs=$(nproc)
+    cmake -S . -B build/asan -DOSTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+    cmake --build build/asan -j "$jobs"
+    start_session
+    echo "== native tests"
+    ctest --test-dir build/native --output-on-failure -j "$jobs" -LE e2e
+    echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+    ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE e2e
+    echo "== Win32 tests under Wine"
+    ctest --test-dir build/win32 --output-on-failure -j 4
+    echo "== end-to-end scenarios under Wine"
+    ctest --test-dir build/native --output-on-failure -j 4 -L e2e
+    echo "== all tests passed"
+}
+
+demo() {
+    start_session
+    bash examples/run-demo.sh
+}
+
+case "${1:-}" in
+demo) install_packages; build; demo ;;
+test) install_packages; build; run_tests ;;
+build) build ;;
+*) sed -n '2,8p' "$0"; exit 2 ;;
+esac
