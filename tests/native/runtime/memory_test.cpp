@@ -70,7 +70,9 @@ TEST(MemoryDeathTest, RegistryRefusesWhatItDidNotHandOut) {
     // A stale copy is refused unless the allocator happened to hand the address out again.
     void* again = nullptr;
     ASSERT_EQ(EMemCalloc(&again, 1, 64, "test"), 0u);
-    if (again != copy) EXPECT_EXIT(__EMemFree(&copy), testing::ExitedWithCode(1), notOurs);
+    if (again != copy) {
+        EXPECT_EXIT(__EMemFree(&copy), testing::ExitedWithCode(1), notOurs);
+    }
 }
 
 TEST(Memory, BlocksSharingABucketStayFindableUntilFreed) {
