@@ -1,0 +1,30 @@
+// Canonical Huffman tables: builds a one-step lookup table from code lengths, with tree links
+// for codes longer than the table's index, and looks symbols up in it.
+// Calls: press/bit_reader, press/engine_state (tables, reports), press/input (refusals).
+#pragma once
+
+#include "press/bit_reader.h"
+#include "press/engine_state.h"
+
+#include <cstdint>
+
+constexpr uint32_t MAX_CODE_LENGTH = 16;
+
+void PressBuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits, uint16_t* table);
+
+// Looks the next symbol up: one table step, then tree links bit by bit below the index, and
+// consumes the symbol's code.
+inline uint32_t PressLookupSymbol(const uint16_t* table, uint32_t tableBits, uint32_t nchar,
+                                  const uint8_t* lengths) {
+    uint32_t bits = PressBits.bitBuffer;
+    uint32_t entry = table[bits >> (16 - tableBits)];
+    if (entry >= nchar) {
+        uint32_t mask = 1u << (15 - tableBits);
+        do {
+            entry = (bits & mask) != 0 ? PressTables.right[entry] : PressTables.left[entry];
+            mask >>= 1;
+        } while (entry >= nchar);
+    }
+    PressFillBits(lengths[entry]);
+    return entry;
+}
