@@ -1,0 +1,10 @@
+// The failure type of ostrel-pack's commands and the system's error text.
+// Calls: the C library (strerror).
+#include "pack/cli_error.h"
+
+#include <cerrno>
+#include <cstring>
+
+std::string SystemErrorText() {
+    return std::strerror(errno);
+}

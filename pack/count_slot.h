@@ -1,0 +1,28 @@
+// The loader's file-count slot: finding the initial text in a loader, the text that create
+// writes there, and reading the slot back from a setup executable.
+// Calls: the C library (pread).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+constexpr char COUNT_SLOT_INITIAL[] = "0123456789";
+constexpr size_t COUNT_SLOT_DIGITS = 10;
+constexpr size_t COUNT_SLOT_BYTES = 11;            // the digits and their terminator
+constexpr uint32_t COUNT_NOT_RECORDED = 123456789; // what the initial text reads as
+
+// Offsets of the initial text with its terminator among the first length bytes of fd.
+std::vector<uint64_t> FindInitialCountSlots(int fd, uint64_t length);
+
+// Offsets of ten digits and a terminator that follow no digit: the slot, patched by create
+// or left as it was.
+std::vector<uint64_t> FindCountSlotCandidates(int fd, uint64_t length);
+
+// The count as create writes it: ten digits with leading zeros, so that the slot keeps its
+// shape and list can find it again. The loader reads it as a decimal number.
+std::string CountSlotText(uint32_t count);
+
+// The number the loader reads from slot text (decimal digits up to the first other character).
+uint32_t CountSlotValue(const std::string& text);

@@ -1,0 +1,15 @@
+// extract: every record of a setup executable into a directory under its stored name, through
+// the loader's own code, refusing the names that the loader refuses.
+// Calls: pack/setup_reader, pack/progress, library/record_name.
+#pragma once
+
+#include <string>
+
+struct ExtractOptions {
+    std::string setup;
+    std::string directory = ".";
+    bool quiet = false;
+};
+
+// 0 when every record was written and checked, 1 otherwise.
+int RunExtract(const ExtractOptions& options);

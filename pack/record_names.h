@@ -1,0 +1,24 @@
+// The rules for the names that create gives records, and the warnings about names that the
+// loader treats specially ("w32.exe", "install.dat", "flash.bmp", "w16.exe", "i.exe").
+// Calls: library/record_name (the names the loader refuses).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+constexpr size_t RECORD_NAME_MAX = 12; // 8.3: eight, a dot, three
+
+// Why name cannot be a record's name, or nothing when it can.
+std::optional<std::string> RecordNameProblem(const std::string& name);
+
+// Every problem of a list of names: each name's own, and names alike without regard to case.
+std::vector<std::string> RecordNameListProblems(const std::vector<std::string>& names);
+
+// What the loader would do with these names, in order, that the user had better know.
+std::vector<std::string> LoaderWarnings(const std::vector<std::string>& names);
+
+// How many records at the front the library search passes over ("i.exe" records).
+size_t PassedOverAtFront(const std::vector<std::string>& names);
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);

@@ -1,0 +1,354 @@
+// Reading a setup executable with the loader's own code, its fatal reports turned into
+// exceptions; the record data go through a pipe to a thread that counts, checks and writes them.
+// Calls: library (find_library, record_header, crc16), press/control, runtime/files, platform.
+#include "pack/setup_reader.h"
+
+#include "library/crc16.h"
+#include "library/find_library.h"
+#include "loader/fatal.h"
+#include "pack/cli_error.h"
+#include "pack/count_slot.h"
+#include "pack/progress.h"
+#include "press/control.h"
+#include "press/input.h"
+#include "runtime/files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+constexpr uint32_t CHECK_BLOCK = 4096;
+
+int fatalGuards = 0;
+
+void ThrowFatalReport(const char*, const char* text, int) {
+    throw LoaderFailure(text);
+}
+
+// The loader's text without its prefix and line breaks, for a one-line message.
+std::string Condensed(std::string text) {
+    const std::string prefix = ERROR_PREFIX;
+    if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
+    std::string line;
+    for (char c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+        if (c == ' ' && (line.empty() || line.back() == ' ')) continue;
+        line += c;
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+std::string Hex16(uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", value);
+    return text;
+}
+
+// Everything that leaves the engine through the pipe: counted, checked, and written on.
+struct Drain {
+    int source;
+    int output;
+    Progress* progress;
+    uint16_t crc = CRC_INIT;
+    uint64_t bytes = 0;
+    int readError = 0;
+    int writeError = 0;
+
+    void Run() {
+        uint8_t buffer[65536];
+        for (;;) {
+            const ssize_t got = read(source, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) readError = errno;
+            if (got <= 0) return;
+            Crc16Update(&crc, buffer, static_cast<uint32_t>(got));
+            bytes += static_cast<uint64_t>(got);
+            // After a failed write, keep reading so that the engine never blocks on the pipe.
+            for (ssize_t put = 0; output >= 0 && writeError == 0 && put < got;) {
+                const ssize_t n = write(output, buffer + put, static_cast<size_t>(got - put));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0)
+                    writeError = errno;
+                else
+                    put += n;
+            }
+            if (progress) progress->Add(static_cast<uint64_t>(got));
+        }
+    }
+};
+
+} // namespace
+
+FatalReportsThrow::FatalReportsThrow() {
+    if (fatalGuards++ == 0) PlatformSetFatalHandler(ThrowFatalReport);
+}
+
+FatalReportsThrow::~FatalReportsThrow() {
+    if (--fatalGuards == 0) PlatformSetFatalHandler(nullptr);
+}
+
+std::string MethodName(uint16_t method) {
+    if (method == METHOD_STORED) return "stored";
+    if (method == METHOD_COMPRESSED) return "compressed";
+    if (method == METHOD_DELETED) return "deleted";
+    return "method " + std::to_string(method);
+}
+
+std::string RecordLabel(const LibraryRecord& record) {
+    return "record " + std::to_string(record.index) + " (\"" + record.info.name + "\")";
+}
+
+SetupFile::SetupFile(const std::string& setupPath) : path(setupPath) {
+    struct stat status;
+    if (stat(path.c_str(), &status) != 0)
+        throw CliError("cannot open '" + path + "': " + SystemErrorText());
+    if (!S_ISREG(status.st_mode)) throw CliError("'" + path + "' is not a regular file");
+    if (status.st_size > INT32_MAX)
+        throw CliError("'" + path + "' is 2 GiB or more: too large for a setup executable");
+    size = static_cast<uint32_t>(status.st_size);
+    descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) throw CliError("cannot open '" + path + "': " + SystemErrorText());
+    handle = PlatformOpenFile(path.c_str(), ACCESS_READ, false);
+    if (handle == NO_FILE) {
+        const std::string reason = SystemErrorText();
+        close(descriptor);
+        throw CliError("cannot open '" + path + "': " + reason);
+    }
+}
+
+SetupFile::~SetupFile() {
+    PlatformCloseFile(handle);
+    close(descriptor);
+}
+
+LibraryWalk SetupFile::Walk() {
+    FatalReportsThrow guard;
+    LibraryWalk walk;
+    try {
+        RecordInfo first{};
+        walk.libraryStart = LocateLibrary(handle, path.c_str(), &first);
+    } catch (const LoaderFailure& failure) {
+        const std::string text = failure.what();
+        if (text.find("Unable to find any files to self-extract") != std::string::npos)
+            throw CliError("'" + path + "': no library found: not a setup executable");
+        throw CliError("'" + path + "': the library search failed: " + Condensed(text));
+    }
+
+    uint32_t position = static_cast<uint32_t>(walk.libraryStart);
+    for (uint32_t index = 0; position < size; ++index) {
+        LibraryRecord record{index, position, {}};
+        const std::string where =
+            "record " + std::to_string(index) + " (at offset " + std::to_string(position) + ")";
+        if (ESeekFH(nullptr, handle, position, SEEK_FROM_START, path.c_str(), nullptr) != 0) {
+            walk.problem = where + ": cannot seek there: " + SystemErrorText();
+            break;
+        }
+        uint32_t result = HEADER_END;
+        try {
+            result = ReadRecordHeader(handle, &record.info, nullptr);
+        } catch (const LoaderFailure&) {
+            walk.problem = where + ": bad header: " +
+                           (record.info.recordType != RECORD_TYPE_FILE
+                                ? "unknown record type " + std::to_string(record.info.recordType)
+                                : std::string("cut short by the end of the file"));
+            break;
+        }
+        if (result == HEADER_NONE) {
+            // As the loader does: other data behind the library (a signature) end it.
+            walk.trailingBytes = size - position;
+            break;
+        }
+        if (result != HEADER_OK) {
+            walk.problem =
+                where + ": bad header: " +
+                (size - position < RECORD_HEADER_SIZE ? "cut short by the end of the file"
+                                                      : "header CRC mismatch");
+            break;
+        }
+        const uint64_t end =
+            uint64_t{position} + RECORD_HEADER_SIZE + uint64_t{record.info.packedSize};
+        record.dataComplete = end <= size;
+        walk.records.push_back(record);
+        if (!record.dataComplete) {
+            walk.problem = RecordLabel(record) + ": data cut short by the end of the file (" +
+                           std::to_string(record.info.packedSize) + " bytes of data, " +
+                           std::to_string(size - position - RECORD_HEADER_SIZE) + " there)";
+            break;
+        }
+        position = static_cast<uint32_t>(end);
+    }
+    return walk;
+}
+
+std::optional<CountSlot> SetupFile::FindCountSlot(int32_t libraryStart) {
+    const std::vector<uint64_t> found =
+        FindCountSlotCandidates(descriptor, static_cast<uint64_t>(libraryStart));
+    if (found.size() != 1) return std::nullopt;
+    char text[COUNT_SLOT_DIGITS];
+    if (pread(descriptor, text, sizeof text, static_cast<off_t>(found[0])) !=
+        static_cast<ssize_t>(sizeof text))
+        return std::nullopt;
+    CountSlot slot;
+    slot.offset = found[0];
+    slot.text.assign(text, sizeof text);
+    slot.recorded = slot.text != COUNT_SLOT_INITIAL;
+    slot.count = CountSlotValue(slot.text);
+    return slot;
+}
+
+RecordDecoder::RecordDecoder() {
+    FatalReportsThrow guard;
+    Setup();
+}
+
+RecordDecoder::~RecordDecoder() {
+    FatalReportsThrow guard;
+    try {
+        Teardown();
+    } catch (const LoaderFailure&) {
+        // Nothing is left to report to at this point.
+    }
+}
+
+// The driver's setup call: 4096-byte input buffer, checked blocks, a failed check abandons.
+void RecordDecoder::Setup() {
+    PressRequest request{};
+    request.flags = PRESS_SETUP | PRESS_EXPAND;
+    request.inputHandle = NO_FILE;
+    request.outputHandle = NO_FILE;
+    request.checkBlocks = 1;
+    request.checkFatal = 1;
+    PressControl(request);
+}
+
+void RecordDecoder::Teardown() {
+    PressRequest request{};
+    request.flags = PRESS_TEARDOWN;
+    request.inputHandle = NO_FILE;
+    request.outputHandle = NO_FILE;
+    request.checkBlocks = 1;
+    request.checkFatal = 1;
+    PressControl(request);
+}
+
+namespace {
+
+// The engine's reports all carry one generic text, so the reason is found from the data: a
+// block whose check fails, else a stream that the engine could not decode.
+std::string DiagnoseCompressed(int descriptor, const LibraryRecord& record) {
+    const uint32_t packed = record.info.packedSize;
+    const uint64_t dataStart = uint64_t{record.offset} + RECORD_HEADER_SIZE;
+    uint8_t block[CHECK_BLOCK];
+    for (uint32_t done = 0, number = 0; done < packed; done += CHECK_BLOCK, ++number) {
+        const uint32_t length = std::min(CHECK_BLOCK, packed - done);
+        if (pread(descriptor, block, length, static_cast<off_t>(dataStart + done)) !=
+            static_cast<ssize_t>(length))
+            return "compressed data cannot be read";
+        if (length < 2) return "the last check block is shorter than its check bytes";
+        uint16_t crc = CRC_INIT;
+        Crc16Update(&crc, block, length);
+        if (crc != 0) return "block CRC mismatch in block " + std::to_string(number);
+    }
+    return "corrupt compressed data (the press engine refused the stream)";
+}
+
+} // namespace
+
+std::optional<std::string> RecordDecoder::Decode(SetupFile& setup, const LibraryRecord& record,
+                                                 int output, Progress* progress) {
+    FatalReportsThrow guard;
+    const RecordInfo& info = record.info;
+    if (info.method == METHOD_DELETED) return std::string("marked for deletion (method 9)");
+    if (info.method != METHOD_STORED && info.method != METHOD_COMPRESSED)
+        return "unknown method " + std::to_string(info.method);
+    if (info.method == METHOD_STORED && info.packedSize != info.originalSize)
+        return "stored record whose packed size " + std::to_string(info.packedSize) +
+               " differs from its original size " + std::to_string(info.originalSize);
+    if (info.originalSize > INT32_MAX)
+        return "original size " + std::to_string(info.originalSize) + " is 2 GiB or more";
+
+    const uint32_t dataStart = record.offset + RECORD_HEADER_SIZE;
+    const char* setupPath = setup.Path().c_str();
+    if (ESeekFH(nullptr, setup.Handle(), dataStart, SEEK_FROM_START, setupPath, nullptr) != 0)
+        return "cannot seek to the record's data: " + SystemErrorText();
+
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw CliError("cannot make a pipe: " + SystemErrorText());
+    // The engine writes through a platform handle, as it writes the loader's output files.
+    const std::string writeEnd = "/dev/fd/" + std::to_string(pipeEnds[1]);
+    FileHandle sink = PlatformOpenFile(writeEnd.c_str(), ACCESS_WRITE, false);
+    close(pipeEnds[1]);
+    if (sink == NO_FILE) {
+        close(pipeEnds[0]);
+        throw CliError("cannot open a pipe: " + SystemErrorText());
+    }
+    Drain drain{pipeEnds[0], output, progress};
+    std::thread draining([&drain] { drain.Run(); });
+
+    bool abandoned = false;
+    int32_t result = 0;
+    try {
+        if (info.method == METHOD_COMPRESSED) {
+            PressRequest request{};
+            request.flags = PRESS_EXPAND;
+            request.level = 100;
+            request.inputHandle = setup.Handle();
+            request.outputHandle = sink;
+            request.packedSize = static_cast<int32_t>(info.packedSize);
+            request.originalSize = static_cast<int32_t>(info.originalSize);
+            request.exactSize = 1;
+            request.checkBlocks = 1;
+            request.checkFatal = 1;
+            result = PressControl(request);
+        } else {
+            result = static_cast<int32_t>(ECopyFHLen(nullptr, setup.Handle(), setupPath, sink,
+                                                     writeEnd.c_str(), info.originalSize, nullptr));
+        }
+    } catch (const LoaderFailure&) {
+        abandoned = true;
+    }
+    PlatformCloseFile(sink);
+    draining.join();
+    close(pipeEnds[0]);
+
+    if (abandoned) {
+        // A report ends a run before the engine closes its input: close it, then start afresh.
+        PressInputClose();
+        Teardown();
+        Setup();
+    }
+    if (drain.writeError != 0) {
+        errno = drain.writeError;
+        throw CliError("cannot write the output of " + RecordLabel(record) + ": " +
+                       SystemErrorText());
+    }
+    if (drain.readError != 0) {
+        errno = drain.readError;
+        throw CliError("cannot read from the engine's pipe: " + SystemErrorText());
+    }
+    if (abandoned || result != 0) {
+        if (info.method == METHOD_STORED) return std::string("stored data cannot be read");
+        return DiagnoseCompressed(setup.Descriptor(), record);
+    }
+    if (drain.bytes != info.originalSize)
+        return "expanded to " + std::to_string(drain.bytes) + " bytes, the header says " +
+               std::to_string(info.originalSize);
+    uint32_t position = 0;
+    if (ESeekFH(&position, setup.Handle(), 0, SEEK_FROM_CURRENT, setupPath, nullptr) == 0 &&
+        position != dataStart + info.packedSize)
+        return "the engine stopped at offset " + std::to_string(position) +
+               ", not at the record's end " + std::to_string(dataStart + info.packedSize) +
+               " (the loader would lose its place)";
+    if (drain.crc != info.dataCrc)
+        return "data CRC mismatch (header " + Hex16(info.dataCrc) + ", data " + Hex16(drain.crc) +
+               ")";
+    return std::nullopt;
+}

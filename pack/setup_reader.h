@@ -1,0 +1,101 @@
+// Reading a setup executable with the loader's own code: the library search, the header reader,
+// the stored copy and the press engine. Their fatal reports become exceptions here, so that the
+// tool can name the record and go on with the next one.
+// Calls: library (find_library, record_header, crc16), press/control, runtime/files, platform.
+#pragma once
+
+#include "library/record_header.h"
+#include "platform/platform.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class Progress;
+
+// A fatal report of the loader's code: the text its box would have shown.
+struct LoaderFailure : std::runtime_error {
+    explicit LoaderFailure(const std::string& text) : std::runtime_error(text) {}
+};
+
+// While it lives, a fatal report throws LoaderFailure instead of showing a box and exiting.
+class FatalReportsThrow {
+  public:
+    FatalReportsThrow();
+    ~FatalReportsThrow();
+    FatalReportsThrow(const FatalReportsThrow&) = delete;
+    FatalReportsThrow& operator=(const FatalReportsThrow&) = delete;
+};
+
+struct LibraryRecord {
+    uint32_t index;  // as the loader counts: 0 at the library's start
+    uint32_t offset; // of the record's signature
+    RecordInfo info;
+    bool dataComplete = true; // false when the file ends inside the record's data
+};
+
+struct LibraryWalk {
+    int32_t libraryStart = 0;
+    std::vector<LibraryRecord> records;
+    // Why the walk stopped before the end of the file, naming the record where it stopped.
+    std::optional<std::string> problem;
+    // Bytes behind the last record that are no record header (a signature, for example).
+    uint32_t trailingBytes = 0;
+};
+
+struct CountSlot {
+    uint64_t offset;
+    std::string text;
+    bool recorded; // false while it holds the initial text
+    uint32_t count;
+};
+
+class SetupFile {
+  public:
+    explicit SetupFile(const std::string& path); // throws CliError
+    ~SetupFile();
+    SetupFile(const SetupFile&) = delete;
+    SetupFile& operator=(const SetupFile&) = delete;
+
+    const std::string& Path() const { return path; }
+    uint32_t Size() const { return size; }
+    FileHandle Handle() const { return handle; }
+    int Descriptor() const { return descriptor; }
+
+    // The library search of the loader, then the headers one by one to the end of the library.
+    LibraryWalk Walk();
+    // The file-count slot among the bytes before the library, when it is found exactly once.
+    std::optional<CountSlot> FindCountSlot(int32_t libraryStart);
+
+  private:
+    std::string path;
+    FileHandle handle = NO_FILE;
+    int descriptor = -1; // a second, plain descriptor for the tool's own reads
+    uint32_t size = 0;
+};
+
+// The press engine, set up as the loader's driver does, for one record after another.
+class RecordDecoder {
+  public:
+    RecordDecoder();
+    ~RecordDecoder();
+    RecordDecoder(const RecordDecoder&) = delete;
+    RecordDecoder& operator=(const RecordDecoder&) = delete;
+
+    // Runs the record's data through the loader's code, writing the bytes to output (a plain
+    // descriptor, or -1 for nowhere), and checks size and data CRC. Gives the reason when the
+    // record is bad.
+    std::optional<std::string> Decode(SetupFile& setup, const LibraryRecord& record, int output,
+                                      Progress* progress);
+
+  private:
+    void Setup();
+    void Teardown();
+};
+
+// "stored", "compressed", "deleted" or "method N".
+std::string MethodName(uint16_t method);
+// The record's position for messages: record 2 ("readme.txt").
+std::string RecordLabel(const LibraryRecord& record);
