@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 // A regular expression that matches text exactly as it stands (for EXPECT_EXIT).
 inline std::string Literal(const std::string& text) {
@@ -29,4 +33,9 @@ inline void ReportFatalToStderr(const char* caption, const char* text, int statu
     fflush(stderr);
     _Exit(status);
 }
-inline void InstallStderrFatalHandler() { PlatformSetFatalHandler(ReportFatalToStderr); }
+inline void InstallStderrFatalHandler() {
+#ifdef _WIN32
+    _setmode(_fileno(stderr), _O_BINARY); // line breaks as the text has them, not CR LF
+#endif
+    PlatformSetFatalHandler(ReportFatalToStderr);
+}

@@ -18,7 +18,8 @@ class Win32Files : public testing::Test {
     void SetUp() override {
         char temp[MAX_PATH];
         GetTempPathA(sizeof temp, temp);
-        dir = std::string(temp) + "ostrel-files-" + std::to_string(GetCurrentProcessId()) + "-" +
+        // The same name in a death test's child process, which runs the test again.
+        dir = std::string(temp) + "ostrel-files-" +
               testing::UnitTest::GetInstance()->current_test_info()->name();
         CreateDirectoryA(dir.c_str(), nullptr);
     }
@@ -76,7 +77,10 @@ TEST_F(Win32Files, OpenFailureCarriesTheSystemText) {
     uint32_t found = 0;
     std::string system = EGetOSErrorMsg(&found);
     ASSERT_EQ(found, 1u);
-    EXPECT_FALSE(system.empty());
+    // The system's text ends in CR LF, which the death test reads back as a line break.
+    ASSERT_GE(system.size(), 2u);
+    ASSERT_EQ(system.substr(system.size() - 2), "\r\n");
+    system.replace(system.size() - 2, 2, "\n");
     EXPECT_EXIT(EOpenFH(&file, missing.c_str(), FH_BINARY, 0, "WinMain()"),
                 testing::ExitedWithCode(1),
                 FatalOutput("Ostrel Error",
