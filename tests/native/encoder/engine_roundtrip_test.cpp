@@ -1,0 +1,114 @@
+// Every level's checked streams expanded by our own engine through PressControl, as the loader
+// runs it: byte-exact output, and all packedSize bytes read. Also the end-of-stream edge: the
+// padding byte is what keeps the engine's read-ahead from its second ask past the data.
+#include "platform/platform.h"
+#include "press/control.h"
+#include "tests/native/encoder/encoder_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace encoder_tests {
+namespace {
+
+struct EngineRun {
+    int32_t result = -1;
+    int32_t originalLeft = -1;
+    uint32_t inputPosition = 0;
+    Bytes output;
+};
+
+PressRequest Request(int32_t flags, int32_t level) {
+    PressRequest request{};
+    request.flags = flags;
+    request.level = level;
+    request.inputHandle = NO_FILE;
+    request.outputHandle = NO_FILE;
+    request.checkBlocks = 1;
+    request.checkFatal = 1;
+    return request;
+}
+
+// Setup, one run and teardown exactly as the driver makes them.
+EngineRun EngineExpand(const Bytes& checked, uint32_t originalSize) {
+    char dir[] = "/tmp/encoder-engine-XXXXXX";
+    EngineRun run;
+    if (mkdtemp(dir) == nullptr) return run;
+    const std::string inPath = std::string(dir) + "/in.bin";
+    const std::string outPath = std::string(dir) + "/out.bin";
+    {
+        std::ofstream out(inPath, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(checked.data()),
+                  static_cast<std::streamsize>(checked.size()));
+    }
+    FileHandle in = PlatformOpenFile(inPath.c_str(), ACCESS_READ, false);
+    FileHandle out = PlatformOpenFile(outPath.c_str(), ACCESS_READWRITE, true);
+    PressControl(Request(PRESS_SETUP | PRESS_EXPAND, 0));
+    PressRequest request = Request(PRESS_EXPAND, 100);
+    request.inputHandle = in;
+    request.outputHandle = out;
+    request.packedSize = static_cast<int32_t>(checked.size());
+    request.originalSize = static_cast<int32_t>(originalSize);
+    request.exactSize = 1;
+    request.originalLeftOut = &run.originalLeft;
+    run.result = PressControl(request);
+    PressControl(Request(PRESS_TEARDOWN, 0));
+    run.inputPosition = PlatformSeekFile(in, 0, 1);
+    PlatformCloseFile(in);
+    PlatformCloseFile(out);
+    std::ifstream result(outPath, std::ios::binary);
+    run.output = Bytes(std::istreambuf_iterator<char>(result), std::istreambuf_iterator<char>());
+    std::remove(inPath.c_str());
+    std::remove(outPath.c_str());
+    rmdir(dir);
+    return run;
+}
+
+constexpr PressLevel LEVELS[] = {PressLevel::Fast, PressLevel::Normal, PressLevel::Best};
+
+void ExpectEngineGivesBack(const InputCase& input) {
+    for (PressLevel level : LEVELS) {
+        SCOPED_TRACE(std::string(input.name) + " at " + LevelName(level));
+        const Bytes checked = Checked(Compress(input.data, level));
+        const EngineRun run = EngineExpand(checked, static_cast<uint32_t>(input.data.size()));
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.originalLeft, 0);
+        EXPECT_EQ(run.inputPosition, checked.size()) << "the run must read every packed byte";
+        EXPECT_TRUE(run.output == input.data) << "the engine gave other bytes";
+    }
+}
+
+TEST(EngineRoundTrip, EdgeCases) {
+    for (const InputCase& input : EdgeCases()) ExpectEngineGivesBack(input);
+}
+
+TEST(EngineRoundTrip, RealFiles) {
+    const std::vector<InputCase> cases = RealFileCases();
+    if (cases.empty()) GTEST_SKIP() << "no Wine DLLs or licence texts on this machine";
+    for (const InputCase& input : cases) ExpectEngineGivesBack(input);
+}
+
+// Without the padding byte a stream ends as standard LHA encoders end theirs: lhasa takes it,
+// but the engine's second ask past the data ends the run.
+TEST(EngineRoundTripDeathTest, StreamWithoutThePaddingByteEndsTheRun) {
+    for (const InputCase& input : EdgeCases()) {
+        if (input.name != "words_8193" && input.name != "one_byte") continue;
+        SCOPED_TRACE(input.name);
+        Bytes raw = Compress(input.data, PressLevel::Normal);
+        raw.pop_back();
+        const std::optional<Bytes> lhasa = LhasaExpand(raw, input.data);
+        ASSERT_TRUE(lhasa.has_value());
+        EXPECT_TRUE(*lhasa == input.data);
+        const Bytes checked = Checked(raw);
+        EXPECT_EXIT(EngineExpand(checked, static_cast<uint32_t>(input.data.size())),
+                    testing::ExitedWithCode(1),
+                    "Fatal error in Ostrel: Unable to complete installation");
+    }
+}
+
+} // namespace
+} // namespace encoder_tests
