@@ -56,6 +56,7 @@ TEST_F(Win32Files, FlagsMapToAccessAndCreation) {
     EXPECT_EQ(Read(path), "abc3456789!");
 
     std::string missing = dir + "\\missing.bin";
+    DeleteFileA(missing.c_str()); // from an earlier run
     EXPECT_EQ(EOpenFH(&file, missing.c_str(), FH_BINARY, 0, nullptr), 1u);
     EXPECT_EQ(file, NO_FILE);
     ASSERT_EQ(EOpenFH(&file, missing.c_str(), 0x180, 0x80, nullptr), 0u);
