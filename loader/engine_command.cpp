@@ -6,17 +6,27 @@
 #include "loader/fatal.h"
 #include "platform/platform.h"
 
-#include <cstring>
 
 const char ENGINE_NAME[] = "KORVEXEC.EXE";
 
 bool FormatEngineCommand(char* command, uint32_t size, const char* tempDir,
                          const char* sourceDir, const char* commandLine) {
-    // Measured first: the formatter stops at 1024 characters, the command may be longer.
-    size_t length = strlen(tempDir) + strlen(ENGINE_NAME) + strlen(" -s ") + strlen(sourceDir) +
-                    1 + strlen(commandLine);
-    PlatformFormat(command, size, "%s%s -s %s %s", tempDir, ENGINE_NAME, sourceDir, commandLine);
-    return length <= size - 1;
+    // Joined piece by piece rather than through the formatter, which stops at 1024 characters
+    // and would cut a longer command that still fits the buffer.
+    const char* pieces[] = {tempDir, ENGINE_NAME, " -s ", sourceDir, " ", commandLine};
+    uint32_t length = 0;
+    bool fits = true;
+    for (const char* piece : pieces) {
+        for (const char* p = piece; *p; ++p) {
+            if (length + 1 >= size) {
+                fits = false;
+                break;
+            }
+            command[length++] = *p;
+        }
+    }
+    command[length] = 0;
+    return fits;
 }
 
 void LaunchEngine(char* command, const char* application) {
