@@ -1,0 +1,29 @@
+// A test fixture that sets the press engine up as the driver does and tears it down afterwards,
+// and the calls that open the input layer on a file for tests below PressControl.
+// Calls: press, tests/native/press/press_test_support.
+#pragma once
+
+#include "press/control.h"
+#include "press/engine_state.h"
+#include "press/input.h"
+#include "tests/native/press/press_test_support.h"
+
+#include <gtest/gtest.h>
+
+class PressEngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override { PressControl(press_test::SetupRequest()); }
+    void TearDown() override {
+        PressInputClose();
+        PressControl(press_test::TeardownRequest());
+    }
+
+    // Opens the input layer on handle as a run would, with the setup's buffer.
+    static void OpenInput(FileHandle handle, int32_t packedSize, bool checkBlocks,
+                          bool checkFatal = true, PressTextCallback callback = nullptr) {
+        PressEngine.bitBudget = packedSize;
+        PressInputOpen(handle, PressEngine.inputBuffer, PressEngine.inputBufferSize, packedSize,
+                       packedSize, callback, callback, nullptr, checkBlocks ? 1 : 0,
+                       checkFatal ? 1 : 0, nullptr);
+    }
+};
