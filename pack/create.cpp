@@ -135,10 +135,11 @@ class PendingOutput {
 
 class InputFile {
   public:
-    explicit InputFile(const std::string& path) : path(path) {
+    // name: how messages call the file.
+    explicit InputFile(const std::string& path, const std::string& name = "")
+        : name(name.empty() ? Quoted(path) : name) {
         descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (descriptor < 0)
-            throw CliError("cannot open " + Quoted(path) + ": " + SystemErrorText());
+        if (descriptor < 0) throw CliError("cannot open " + this->name + ": " + SystemErrorText());
     }
     ~InputFile() { close(descriptor); }
     InputFile(const InputFile&) = delete;
@@ -153,7 +154,7 @@ class InputFile {
         for (;;) {
             const ssize_t got = read(descriptor, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw CliError("cannot read " + Quoted(path) + ": " + SystemErrorText());
+            if (got < 0) throw CliError("cannot read " + name + ": " + SystemErrorText());
             if (got == 0) return total;
             take(buffer, static_cast<size_t>(got));
             total += static_cast<uint64_t>(got);
@@ -161,7 +162,7 @@ class InputFile {
     }
 
   private:
-    std::string path;
+    std::string name;
     int descriptor;
 };
 
@@ -188,30 +189,29 @@ std::vector<Input> GatherInputs(const std::vector<std::string>& arguments) {
                        std::to_string(TOTAL_ORIGINAL_MAX));
     std::vector<std::string> names;
     for (const Input& input : inputs) names.push_back(input.name);
-    const std::vector<std::string> problems = RecordNameListProblems(names);
-    if (!problems.empty()) {
-        std::string message = problems[0];
-        for (const Input& input : inputs)
-            if (problems[0].find("\"" + input.name + "\"") != std::string::npos) {
-                message = Quoted(input.path) + ": " + problems[0];
-                break;
-            }
-        throw CliError(message);
-    }
+    const std::vector<NameProblem> problems = RecordNameListProblems(names);
+    if (!problems.empty())
+        throw CliError(Quoted(inputs[problems[0].index].path) + ": " + problems[0].text);
     return inputs;
 }
 
-// The loader's bytes, the slot patched unless told otherwise.
-void WriteLoader(const std::string& loaderPath, OutputSink& sink, std::optional<uint32_t> count) {
-    const std::string name = "the loader " + Quoted(loaderPath);
-    InputFile loader(loaderPath);
+// The loader, checked before anything is written: a regular file with the slot exactly once.
+struct Loader {
+    std::unique_ptr<InputFile> file;
+    uint64_t slotOffset;
+};
+
+Loader OpenLoader(const std::string& path) {
+    const std::string name = "the loader " + Quoted(path);
+    Loader loader{std::make_unique<InputFile>(path, name), 0};
     struct stat status;
-    if (fstat(loader.Descriptor(), &status) != 0)
+    if (fstat(loader.file->Descriptor(), &status) != 0)
         throw CliError("cannot read " + name + ": " + SystemErrorText());
     if (!S_ISREG(status.st_mode)) throw CliError(name + " is not a regular file");
     std::vector<uint64_t> slots;
     try {
-        slots = FindInitialCountSlots(loader.Descriptor(), static_cast<uint64_t>(status.st_size));
+        slots =
+            FindInitialCountSlots(loader.file->Descriptor(), static_cast<uint64_t>(status.st_size));
     } catch (const CliError& error) {
         throw CliError(name + ": " + error.what());
     }
@@ -220,11 +220,18 @@ void WriteLoader(const std::string& loaderPath, OutputSink& sink, std::optional<
                        (slots.empty() ? std::string("not found")
                                       : "found " + std::to_string(slots.size()) + " times") +
                        " (it must be there exactly once)");
+    loader.slotOffset = slots[0];
+    return loader;
+}
+
+// The loader's bytes, the slot patched unless told otherwise.
+void WriteLoader(Loader& loader, OutputSink& sink, std::optional<uint32_t> count) {
     const uint64_t start = sink.Offset();
-    loader.ReadAll([&sink](const uint8_t* data, size_t size) { sink.Put(data, size); });
+    loader.file->ReadAll([&sink](const uint8_t* data, size_t size) { sink.Put(data, size); });
     if (count) {
         const std::string text = CountSlotText(*count);
-        sink.WriteAt(start + slots[0], reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        sink.WriteAt(start + loader.slotOffset, reinterpret_cast<const uint8_t*>(text.data()),
+                     text.size());
     }
 }
 
@@ -349,6 +356,7 @@ int RunCreate(const CreateOptions& options) {
         names.push_back(input.name);
         totalOriginal += input.size;
     }
+    Loader loader = OpenLoader(options.loader);
     for (const std::string& warning : LoaderWarnings(names))
         std::cerr << "ostrel-pack: warning: " << warning << "\n";
     // Records that the library search passes over are not among those the loader counts.
@@ -358,7 +366,7 @@ int RunCreate(const CreateOptions& options) {
     OutputSink sink(output.Descriptor(), options.output);
     std::optional<uint32_t> slotCount;
     if (!options.noCount) slotCount = count;
-    WriteLoader(options.loader, sink, slotCount);
+    WriteLoader(loader, sink, slotCount);
     const uint64_t loaderSize = sink.Offset();
 
     Progress progress(totalOriginal, options.quiet);

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <climits>
 #include <csignal>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <unistd.h>
@@ -23,10 +24,8 @@ std::string DefaultLoader() {
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) return "ostrel.exe";
-    std::string path(self, static_cast<size_t>(length));
-    const size_t slash = path.find_last_of('/');
-    return (slash == std::string::npos ? std::string(".") : path.substr(0, slash)) +
-           "/../win32/ostrel.exe";
+    const std::filesystem::path tool(std::string(self, static_cast<size_t>(length)));
+    return (tool.parent_path() / ".." / "win32" / "ostrel.exe").lexically_normal().string();
 }
 
 } // namespace
@@ -50,10 +49,11 @@ int main(int argc, char** argv) {
                                                      {"fast", PackLevel::Fast},
                                                      {"normal", PackLevel::Normal},
                                                      {"best", PackLevel::Best}};
-    createCommand
-        ->add_option("--level", create.level,
-                     "Compression: store, fast, normal or best (default normal)")
-        ->transform(CLI::CheckedTransformer(levels, CLI::ignore_case));
+    std::string level = "normal";
+    createCommand->add_option("--level", level, "Compression: store, fast, normal or best")
+        ->check(CLI::IsMember({"store", "fast", "normal", "best"}))
+        ->type_name("LEVEL")
+        ->capture_default_str();
     createCommand->add_flag("--no-count", create.noCount,
                             "Leave the loader's file-count slot as it is");
     createCommand->add_flag("-q,--quiet", create.quiet, "No progress bar and no summary");
@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
         const int status = app.exit(error);
         return status == 0 ? 0 : EXIT_USAGE;
     }
+    create.level = levels.at(level);
 
     // No fatal report of the loader's code may show a box or end the tool: each one becomes an
     // exception that the command turns into a message.

@@ -53,18 +53,19 @@ std::optional<std::string> RecordNameProblem(const std::string& name) {
     return std::nullopt;
 }
 
-std::vector<std::string> RecordNameListProblems(const std::vector<std::string>& names) {
-    std::vector<std::string> problems;
+std::vector<NameProblem> RecordNameListProblems(const std::vector<std::string>& names) {
+    std::vector<NameProblem> problems;
     for (size_t i = 0; i < names.size(); ++i) {
         if (auto problem = RecordNameProblem(names[i])) {
-            problems.push_back(*problem);
+            problems.push_back({i, *problem});
             continue;
         }
         for (size_t j = 0; j < i; ++j)
             if (SameNameIgnoringCase(names[i], names[j])) {
-                problems.push_back("record names " + Quoted(names[j]) + " and " + Quoted(names[i]) +
-                                   " are alike without regard to case (the loader would write "
-                                   "both to one file)");
+                problems.push_back({i, "record names " + Quoted(names[j]) + " and " +
+                                           Quoted(names[i]) +
+                                           " are alike without regard to case (the loader would "
+                                           "write both to one file)"});
                 break;
             }
     }

@@ -12,8 +12,13 @@ constexpr size_t RECORD_NAME_MAX = 12; // 8.3: eight, a dot, three
 // Why name cannot be a record's name, or nothing when it can.
 std::optional<std::string> RecordNameProblem(const std::string& name);
 
+struct NameProblem {
+    size_t index; // of the name that has it
+    std::string text;
+};
+
 // Every problem of a list of names: each name's own, and names alike without regard to case.
-std::vector<std::string> RecordNameListProblems(const std::vector<std::string>& names);
+std::vector<NameProblem> RecordNameListProblems(const std::vector<std::string>& names);
 
 // What the loader would do with these names, in order, that the user had better know.
 std::vector<std::string> LoaderWarnings(const std::vector<std::string>& names);

@@ -1,0 +1,165 @@
+// ostrel-pack's rules tested directly: record names, the loader warnings, the count slot's
+// search and text, MS-DOS time stamps and the FILE=NAME split.
+// Calls: pack (record_names, count_slot, create, inspect), the fixtures' file helpers.
+#include "pack/count_slot.h"
+#include "pack/create.h"
+#include "pack/inspect.h"
+#include "pack/record_names.h"
+#include "tests/fixtures/library_writer.h"
+#include "tests/native/pack/tool_runner.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+bool Mentions(const std::vector<std::string>& texts, const std::string& part) {
+    for (const std::string& text : texts)
+        if (text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST(RecordNameRules, AcceptsShortNames) {
+    for (const char* name : {"w32.exe", "A", "ABCDEFGH.TXT", "readme", "x_1-2.d~t", "install.dat",
+                             "$A.B", "(1)!#%&'.@^`", "{a}"})
+        EXPECT_EQ(RecordNameProblem(name), std::nullopt) << name;
+}
+
+TEST(RecordNameRules, RefusesWhatIsNotAnEightThreeNameOrThatTheLoaderRefuses) {
+    for (const char* name :
+         {"abcdefghi", "abcdefghi.txt", "a.txtx",  "a.b.c",        ".txt",         "x.",
+          "a b",       "a/b",           "a\\b",    "c:x",          "..",           "nul",
+          "com1.txt",  "LPT9",          "Con.Log", "toolongname1", "\xC3\xA4.txt", "a*b",
+          "a?b",       "a\"b",          "a+b",     "a,b",          "a;b",          "a=b",
+          "a[b",       "a]b",           "a|b",     "a<b",          "a>b"}) {
+        const auto problem = RecordNameProblem(name);
+        ASSERT_TRUE(problem.has_value()) << name;
+        EXPECT_NE(problem->find(std::string("\"") + name + "\""), std::string::npos) << *problem;
+    }
+    EXPECT_TRUE(RecordNameProblem("").has_value());
+}
+
+TEST(RecordNameRules, NamesAlikeWithoutRegardToCaseAreRefusedAtTheSecond) {
+    const auto problems = RecordNameListProblems({"a.txt", "B.TXT", "readme", "A.TXT"});
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].index, 3u);
+    EXPECT_NE(problems[0].text.find("\"a.txt\" and \"A.TXT\""), std::string::npos);
+    EXPECT_TRUE(RecordNameListProblems({"a.txt", "b.txt"}).empty());
+}
+
+struct WarningCase {
+    std::vector<std::string> names;
+    std::vector<std::string> expected; // parts of warnings that must appear
+    size_t count;                      // how many warnings in all
+};
+
+TEST(LoaderWarnings, NameWhatTheLoaderWouldDoDifferently) {
+    const std::string noEngine = "Error finding installation engine";
+    const WarningCase cases[] = {
+        {{"w32.exe", "a", "b"}, {}, 0},
+        {{"W32.EXE"}, {}, 0},
+        {{"install.dat", "a"}, {}, 0},
+        {{"a", "b"}, {noEngine}, 1},
+        {{}, {noEngine}, 1},
+        {{"a", "b", "c", "w32.exe"}, {"record 3 \"w32.exe\" stands at index 3", noEngine}, 2},
+        {{"install.dat", "a", "b", "c", "w32.exe"}, {"index 3 or later"}, 1},
+        {{"w32.exe", "a", "flash.bmp"}, {"record 2 \"flash.bmp\" stands at index 2"}, 1},
+        {{"flash.bmp", "w32.exe"}, {}, 0},
+        {{"w16.exe", "w32.exe"}, {"record 0 \"w16.exe\"", "passes over"}, 1},
+        {{"w32.exe", "a", "b", "w16.exe"}, {}, 0},
+        // The loader counts from the first record that its search accepts.
+        {{"i.exe", "a", "b", "w32.exe"}, {"passes over \"i.exe\""}, 1},
+        {{"i.exe", "a", "b", "c", "w32.exe"}, {"record 3 \"w32.exe\"", noEngine}, 3},
+    };
+    for (const WarningCase& test : cases) {
+        const std::vector<std::string> warnings = LoaderWarnings(test.names);
+        EXPECT_EQ(warnings.size(), test.count) << ::testing::PrintToString(test.names);
+        for (const std::string& part : test.expected)
+            EXPECT_TRUE(Mentions(warnings, part))
+                << part << " in " << ::testing::PrintToString(warnings);
+    }
+    EXPECT_EQ(PassedOverAtFront({"I.EXE", "i.exe", "a", "i.exe"}), 2u);
+}
+
+TEST(CountSlot, TextKeepsTheSlotsShapeAndReadsBackAsTheCount) {
+    EXPECT_EQ(CountSlotText(4), "0000000004");
+    EXPECT_EQ(CountSlotText(0), "0000000000");
+    EXPECT_EQ(CountSlotText(4294967295u), "4294967295");
+    EXPECT_EQ(CountSlotValue("0000000004"), 4u);
+    EXPECT_EQ(CountSlotValue(COUNT_SLOT_INITIAL), COUNT_NOT_RECORDED);
+    EXPECT_EQ(CountSlotValue("12"), 12u);
+}
+
+// Slots placed at chosen offsets of a file larger than one scan chunk.
+std::vector<uint64_t> ScanFile(const fixtures::Bytes& bytes, bool initial) {
+    ScratchDir dir;
+    const std::string path = dir / "image";
+    EXPECT_TRUE(fixtures::WriteFileBytes(path, bytes));
+    const int descriptor = open(path.c_str(), O_RDONLY);
+    std::vector<uint64_t> found = initial ? FindInitialCountSlots(descriptor, bytes.size())
+                                          : FindCountSlotCandidates(descriptor, bytes.size());
+    close(descriptor);
+    return found;
+}
+
+void Put(fixtures::Bytes& image, size_t offset, const std::string& text) {
+    std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
+    image[offset + text.size()] = 0;
+}
+
+TEST(CountSlot, SearchFindsEveryWholeSlotAlsoAcrossChunks) {
+    fixtures::Bytes image(200000, 'x');
+    Put(image, 65536 - 5, COUNT_SLOT_INITIAL); // across the first chunk boundary
+    EXPECT_EQ(ScanFile(image, true), (std::vector<uint64_t>{65531}));
+    Put(image, 150000, COUNT_SLOT_INITIAL);
+    EXPECT_EQ(ScanFile(image, true), (std::vector<uint64_t>{65531, 150000}));
+    // Without its terminator the text is not the slot.
+    fixtures::Bytes unterminated(100, 'x');
+    std::string digits = "0123456789ABCDEF";
+    std::copy(digits.begin(), digits.end(), unterminated.begin() + 10);
+    EXPECT_TRUE(ScanFile(unterminated, true).empty());
+    // The search stops at the length it is given.
+    fixtures::Bytes tail(50, 'x');
+    Put(tail, 39, COUNT_SLOT_INITIAL);
+    EXPECT_EQ(ScanFile(tail, true).size(), 1u);
+}
+
+TEST(CountSlot, CandidatesAreTenDigitsWithTheirTerminatorAfterNoDigit) {
+    fixtures::Bytes image(70000, 'x');
+    Put(image, 0, "0000000004");     // at the very start
+    Put(image, 65530, "0000000012"); // across a chunk boundary
+    Put(image, 1000, "00000000004"); // eleven digits: no slot
+    Put(image, 2000, "000000004");   // nine digits: no slot
+    EXPECT_EQ(ScanFile(image, false), (std::vector<uint64_t>{0, 65530}));
+}
+
+TEST(DosTime, LocalTimeInTheFormatsRangeAndBack) {
+    struct tm example {};
+    example.tm_year = 96;
+    example.tm_mon = 9;
+    example.tm_mday = 15;
+    example.tm_hour = 18;
+    example.tm_min = 58;
+    example.tm_sec = 26;
+    example.tm_isdst = -1;
+    EXPECT_EQ(DosDateTime(mktime(&example)), fixtures::EXAMPLE_FILE_TIME);
+    EXPECT_EQ(DosTimeText(fixtures::EXAMPLE_FILE_TIME, ' '), "1996-10-15 18:58:26");
+    EXPECT_EQ(DosTimeText(fixtures::EXAMPLE_FILE_TIME, 'T'), "1996-10-15T18:58:26");
+
+    example.tm_year = 70; // before 1980: the format's first day
+    EXPECT_EQ(DosTimeText(DosDateTime(mktime(&example)), ' '), "1980-01-01 00:00:00");
+    example.tm_year = 210; // after 2107: its last moment
+    EXPECT_EQ(DosTimeText(DosDateTime(mktime(&example)), ' '), "2107-12-31 23:59:58");
+}
+
+TEST(FileArguments, SplitAtTheLastEqualsSign) {
+    using Split = std::pair<std::string, std::string>;
+    EXPECT_EQ(SplitFileArgument("build/engine.exe=w32.exe"), Split("build/engine.exe", "w32.exe"));
+    EXPECT_EQ(SplitFileArgument("dir/file.txt"), Split("dir/file.txt", "file.txt"));
+    EXPECT_EQ(SplitFileArgument("file.txt"), Split("file.txt", "file.txt"));
+    EXPECT_EQ(SplitFileArgument("a=b=c.txt"), Split("a=b", "c.txt"));
+    EXPECT_EQ(SplitFileArgument("a.txt="), Split("a.txt", ""));
+}
+
+} // namespace
