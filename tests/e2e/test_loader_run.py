@@ -1,0 +1,141 @@
+"""A user starts a setup executable: the records unpack into TEMP, the engine starts, exit 0."""
+
+import os
+import unittest
+
+import winerun
+from setups import ENGINE, Scenario, fixture, pack
+
+PREFIX = "Ostrel Error: Unable to complete the installation process.  "
+
+
+def engine_bytes():
+    with open(ENGINE, "rb") as data:
+        return data.read()
+
+
+class TypicalRun(Scenario):
+    def test_compressed_engine_with_unknown_count(self):
+        setup = pack(self.setup_path("SETUP.EXE"), [(ENGINE, "W32.EXE")], "--no-count")
+        for args in ([], ["A", "B"]):
+            with self.subTest(args=args):
+                result = self.run_setup(setup, args)
+                self.assertSucceeded(result)
+                command, where = self.engine_run()
+                self.assertEqual(command, f"{self.temp_value()}KORVEXEC.EXE -s "
+                                          f"{winerun.windows_path(self.dist)}\\ " + " ".join(args))
+                self.assertEqual(where, self.temp_value())
+                self.assertEqual(self.read_temp("KORVEXEC.EXE"), engine_bytes())
+                self.assertNotIn("mutex.sfx", self.extracted())
+                os.unlink(os.path.join(self.temp, "engine-run.txt"))
+
+    def test_every_level_and_method_unpacks_byte_exact(self):
+        payload = self.file("payload.bin", bytes(range(256)) * 300 + os.urandom(5000))
+        text = self.file("notes.txt", "hello\r\n" * 1000)
+        for level in ("store", "fast", "normal", "best"):
+            with self.subTest(level=level):
+                setup = pack(self.setup_path(), [(ENGINE, "w32.exe"), (payload, "data.bin"),
+                                                 (text, "notes.txt")], "--level", level)
+                self.assertSucceeded(self.run_setup(setup))
+                self.engine_run()
+                with open(payload, "rb") as a, open(text, "rb") as b:
+                    self.assertEqual(self.read_temp("data.bin"), a.read())
+                    self.assertEqual(self.read_temp("notes.txt"), b.read())
+
+
+class RecordNames(Scenario):
+    def test_engine_skip_and_late_splash(self):
+        bitmap = self.file("flash.bmp", b"not shown, so never read")
+        w16 = self.file("w16.exe", b"sixteen")
+        setup = pack(self.setup_path(), [(ENGINE, "W32.EXE"), (w16, "W16.EXE"),
+                                         (bitmap, "FLASH.BMP")])
+        self.assertSucceeded(self.run_setup(setup))
+        self.engine_run()
+        self.assertEqual(self.extracted(), ["FLASH.BMP", "KORVEXEC.EXE", "engine-run.txt"])
+
+    def test_engine_at_index_three_is_an_ordinary_file(self):
+        names = [self.file(n, n) for n in ("a.txt", "b.txt", "c.txt")]
+        setup = pack(self.setup_path(), [(p, os.path.basename(p)) for p in names] +
+                     [(ENGINE, "w32.exe")])
+        result = self.run_setup(setup)
+        self.assertFailedWith(result, PREFIX + "Error finding installation engine within "
+                                               f"\"{winerun.windows_path(setup)}\".\n")
+        self.assertEqual(self.extracted(), ["a.txt", "b.txt", "c.txt", "w32.exe"])
+
+    def test_install_dat_replaces_the_command_with_temp_as_source(self):
+        data = self.file("install.dat", "script")
+        setup = pack(self.setup_path(), [(ENGINE, "w32.exe"), (data, "install.dat")])
+        self.assertSucceeded(self.run_setup(setup, ["/q"], temp=self.temp_value(False)))
+        command, _ = self.engine_run()
+        self.assertEqual(command, f"{self.temp_value()}KORVEXEC.EXE -s {self.temp_value(False)} /q")
+        self.assertEqual(self.read_temp("install.dat"), b"script")
+
+    def test_no_engine_record(self):
+        readme = self.file("readme.txt", "hi")
+        setup = pack(self.setup_path(), [(readme, "readme.txt")])
+        result = self.run_setup(setup)
+        self.assertFailedWith(result, PREFIX + "Error finding installation engine within "
+                                               f"\"{winerun.windows_path(setup)}\".\n")
+        self.assertEqual(self.extracted(), ["readme.txt"])
+
+
+class Counts(Scenario):
+    def setUp(self):
+        super().setUp()
+        self.a, self.b = self.file("a.txt", "A" * 10), self.file("b.txt", "B" * 20)
+
+    def library(self, *extra, count=None):
+        counting = ["--count", count] if count else ["--no-count"]
+        return fixture(self.setup_path(), *counting, "--stored", f"w32.exe={ENGINE}",
+                       "--stored", f"a.txt={self.a}", *extra)
+
+    def test_recorded_count_two_of_three(self):
+        setup = self.library("--stored", f"b.txt={self.b}", count="2")
+        self.assertSucceeded(self.run_setup(setup))
+        self.engine_run()
+        self.assertEqual(self.extracted(), ["KORVEXEC.EXE", "a.txt", "engine-run.txt"])
+
+    def test_count_zero_extracts_nothing(self):
+        result = self.run_setup(self.library(count="0"))
+        self.assertEqual(result.status, 1)
+        self.assertIn("Error finding installation engine", result.texts[0])
+        self.assertEqual(self.extracted(), [])
+
+    def test_count_above_the_library_fails_before_extracting(self):
+        setup = self.library(count="3")
+        result = self.run_setup(setup)
+        self.assertFailedWith(result, PREFIX + f"The file \"{winerun.windows_path(setup)}\" "
+                                               "appears to be corrupted.\n\nExpected 3 files.  "
+                                               "Only found 2 files.")
+        self.assertEqual(self.extracted(), [])
+
+    def test_damaged_third_header(self):
+        unknown = self.library("--bad-crc", "--stored", f"b.txt={self.b}", count=None)
+        self.assertSucceeded(self.run_setup(unknown))
+        self.engine_run()
+        self.assertEqual(self.extracted(), ["KORVEXEC.EXE", "a.txt", "engine-run.txt"])
+
+        recorded = self.library("--bad-crc", "--stored", f"b.txt={self.b}", count="3")
+        result = self.run_setup(recorded)
+        self.assertEqual(result.status, 1)
+        self.assertIn("Expected 3 files.  Only found 2 files.", result.texts[0])
+
+
+class Methods(Scenario):
+    def test_deleted_and_unknown_methods(self):
+        data = self.file("x.bin", "xyz")
+        for method, created in (("9", False), ("5", True)):
+            with self.subTest(method=method):
+                setup = fixture(self.setup_path(), "--stored", f"w32.exe={ENGINE}",
+                                "--raw-method", method, f"X.RED={data}")
+                result = self.run_setup(setup)
+                self.assertFailedWith(result, PREFIX + "File \"X.RED\" is marked for deletion.  "
+                                                       "It appears that you have added a .RED "
+                                                       "file without first packing it.")
+                self.assertEqual("X.RED" in self.extracted(), created)
+                if created:
+                    self.assertEqual(self.read_temp("X.RED"), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
