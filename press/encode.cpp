@@ -17,13 +17,14 @@ struct LevelParams {
     uint32_t nice;       // a match this long ends the search
     uint32_t lazyLimit;  // a match this long is taken without looking one byte further
     uint32_t tooFar;     // a 3-byte match further back than this costs more than 3 literals
-    uint32_t blockCodes; // codes per block (lazy parser)
+    uint32_t blockCodes; // codes gathered before they are cut into blocks (lazy parser)
+    uint32_t splitCodes; // candidate cuts every this many codes; 0: one block per gathering
     uint32_t segment;    // new bytes per buffer fill
 };
 
-constexpr LevelParams FAST_PARAMS{8, 32, 16, 4096, 16384, 65536};
-constexpr LevelParams NORMAL_PARAMS{128, 256, 128, 4096, 32768, 65536};
-constexpr LevelParams BEST_PARAMS{1024, 256, 0, 0, 0, 131072};
+constexpr LevelParams FAST_PARAMS{8, 32, 16, 4096, 16384, 0, 65536};
+constexpr LevelParams NORMAL_PARAMS{128, 256, 128, 8192, 32768, 2048, 65536};
+constexpr LevelParams BEST_PARAMS{256, 256, 0, 0, 0, 0, 131072};
 
 const LevelParams& ParamsFor(PressLevel level) {
     switch (level) {
@@ -42,6 +43,7 @@ constexpr uint32_t MAX_MATCHES_PER_POSITION = 32;
 // Block splitting tries cuts at multiples of this many bytes.
 constexpr uint32_t SPLIT_PIECE = 8192;
 constexpr uint32_t PRICE_ROUNDS = 2;
+constexpr uint32_t OPTIMAL_LONG_MATCH = 128;
 
 struct Prices {
     uint32_t charPrice[PRESS_CHAR_COUNT];
@@ -119,6 +121,7 @@ struct PressEncoder::State {
 
     void EmitBlock(const PressCode* codes, size_t count);
     void PutCode(PressCode code);
+    void EmitPending();
     void LazyParse(int32_t end);
 
     void BestSegment(int32_t end);
@@ -145,8 +148,7 @@ void PressEncoder::State::Write(const uint8_t* data, size_t size) {
 
 void PressEncoder::State::Finish() {
     Process(true);
-    if (!pending.empty()) EmitBlock(pending.data(), pending.size());
-    pending.clear();
+    if (!pending.empty()) EmitPending();
     bits.Flush();
     // The engine reads 16 bits ahead: one byte past the last code's byte is asked for quietly,
     // a second ask is an error. This byte makes the first ask land on data.
@@ -198,10 +200,22 @@ void PressEncoder::State::EmitBlock(const PressCode* codes, size_t count) {
 
 void PressEncoder::State::PutCode(PressCode code) {
     pending.push_back(code);
-    if (pending.size() >= params.blockCodes) {
+    if (pending.size() >= params.blockCodes) EmitPending();
+}
+
+void PressEncoder::State::EmitPending() {
+    if (params.splitCodes == 0) {
         EmitBlock(pending.data(), pending.size());
-        pending.clear();
+    } else {
+        std::vector<size_t> candidates;
+        for (size_t c = params.splitCodes; c < pending.size(); c += params.splitCodes)
+            candidates.push_back(c);
+        const std::vector<size_t> cuts =
+            ChooseBlockCuts(pending.data(), pending.size(), candidates);
+        for (size_t b = 0; b + 1 < cuts.size(); ++b)
+            EmitBlock(pending.data() + cuts[b], cuts[b + 1] - cuts[b]);
     }
+    pending.clear();
 }
 
 void PressEncoder::State::LazyParse(int32_t end) {
@@ -287,6 +301,7 @@ std::vector<ParsedCode> PressEncoder::State::Parse(uint32_t begin, uint32_t end,
     cost.assign(end - begin + 1, UINT32_MAX);
     from.assign(end - begin + 1, PressMatch{0, 0});
     cost[0] = 0;
+    uint32_t longUntil = 0; // inside a long match, positions offer only their literal
     for (uint32_t k = begin; k < end; ++k) {
         const uint32_t here = cost[k - begin];
         const uint32_t literal = here + p.charPrice[data[k]];
@@ -294,6 +309,7 @@ std::vector<ParsedCode> PressEncoder::State::Parse(uint32_t begin, uint32_t end,
             cost[k - begin + 1] = literal;
             from[k - begin + 1] = {1, 0};
         }
+        if (k < longUntil) continue;
         const uint32_t room = end - k;
         uint32_t done = PRESS_MIN_MATCH - 1;
         for (uint32_t i = matchStart[k]; i < matchStart[k + 1] && done < room; ++i) {
@@ -301,6 +317,12 @@ std::vector<ParsedCode> PressEncoder::State::Parse(uint32_t begin, uint32_t end,
             const uint32_t top = std::min<uint32_t>(m.length, room);
             if (top <= done) continue;
             const uint32_t base = here + p.posPrice[PositionSymbol(m.distance - 1u)];
+            // A long match is taken whole: its shorter lengths and the matches starting
+            // inside it rarely pay, and trying them all makes runs quadratic.
+            if (top >= OPTIMAL_LONG_MATCH) {
+                done = top - 1;
+                longUntil = k + top;
+            }
             for (uint32_t length = done + 1; length <= top; ++length) {
                 const uint32_t total = base + p.charPrice[length + 253];
                 if (total < cost[k - begin + length]) {
@@ -327,44 +349,22 @@ void PressEncoder::State::BestSegment(int32_t end) {
     CollectMatches(end);
     const std::vector<ParsedCode> codes = Parse(0, count, prices);
 
-    // Candidate cuts fall on the first code at or after each piece boundary. A piece is longer
-    // than any match, so every piece starts at least one code.
-    const uint32_t pieces = (count + SPLIT_PIECE - 1) / SPLIT_PIECE;
-    std::vector<size_t> cut(pieces + 1, codes.size());
-    std::vector<PressCodeCounts> pieceCounts(pieces);
-    for (size_t i = codes.size(); i-- > 0;) {
-        const uint32_t piece = codes[i].start / SPLIT_PIECE;
-        cut[piece] = i;
-        pieceCounts[piece].Add(codes[i].code);
-    }
-
-    // Cheapest partition of the pieces into blocks, each measured exactly.
-    std::vector<uint64_t> best(pieces + 1, UINT64_MAX);
-    std::vector<uint32_t> back(pieces + 1, 0);
-    best[0] = 0;
-    BlockPlan plan;
-    for (uint32_t j = 1; j <= pieces; ++j) {
-        PressCodeCounts sum;
-        for (uint32_t i = j; i-- > 0;) {
-            sum.Add(pieceCounts[i]);
-            if (sum.codes > PRESS_MAX_BLOCK_CODES) break;
-            // Only the last piece can be empty (covered by a match from the piece before).
-            if (sum.codes == 0) continue;
-            const uint64_t total = best[i] + PlanBlock(sum, plan);
-            if (total < best[j]) {
-                best[j] = total;
-                back[j] = i;
-            }
+    // Candidate cuts fall on the first code at or after each piece boundary.
+    std::vector<PressCode> plain;
+    std::vector<size_t> candidates;
+    plain.reserve(codes.size());
+    for (const ParsedCode& c : codes) plain.push_back(c.code);
+    uint32_t boundary = SPLIT_PIECE;
+    for (size_t i = 0; i < codes.size(); ++i)
+        if (codes[i].start >= boundary) {
+            candidates.push_back(i);
+            while (boundary <= codes[i].start) boundary += SPLIT_PIECE;
         }
-    }
-    std::vector<uint32_t> cuts;
-    for (uint32_t j = pieces; j > 0; j = back[j]) cuts.push_back(j);
-    cuts.push_back(0);
-    std::reverse(cuts.begin(), cuts.end());
+    const std::vector<size_t> cuts = ChooseBlockCuts(plain.data(), plain.size(), candidates);
 
     for (size_t b = 0; b + 1 < cuts.size(); ++b) {
-        const size_t first = cut[cuts[b]];
-        const size_t last = cut[cuts[b + 1]];
+        const size_t first = cuts[b];
+        const size_t last = cuts[b + 1];
         const uint32_t begin = codes[first].start;
         const uint32_t finish = last < codes.size() ? codes[last].start : count;
         EncodeBestBlock(std::vector<ParsedCode>(codes.begin() + static_cast<ptrdiff_t>(first),

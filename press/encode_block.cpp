@@ -4,6 +4,7 @@
 
 #include "press/huffman_build.h"
 
+#include <algorithm>
 #include <vector>
 
 void BitWriter::Put(uint32_t value, int bits) {
@@ -192,6 +193,42 @@ uint64_t PlanBlock(const PressCodeCounts& counts, BlockPlan& plan) {
     for (uint32_t p = 0; p < PRESS_POS_COUNT; ++p)
         total += uint64_t{counts.posFreq[p]} * (plan.posLength[p] + (p > 1 ? p - 1 : 0));
     return total;
+}
+
+std::vector<size_t> ChooseBlockCuts(const PressCode* codes, size_t count,
+                                    const std::vector<size_t>& candidates) {
+    // Every cut point: 0, the candidates inside (0, count), and count.
+    std::vector<size_t> points{0};
+    for (size_t c : candidates)
+        if (c > points.back() && c < count) points.push_back(c);
+    points.push_back(count);
+    const size_t pieces = points.size() - 1;
+    std::vector<PressCodeCounts> pieceCounts(pieces);
+    for (size_t i = 0; i < pieces; ++i)
+        for (size_t k = points[i]; k < points[i + 1]; ++k) pieceCounts[i].Add(codes[k]);
+
+    // best[j]: the least size of the codes before point j; back[j]: the cut before it.
+    std::vector<uint64_t> best(pieces + 1, UINT64_MAX);
+    std::vector<size_t> back(pieces + 1, 0);
+    best[0] = 0;
+    BlockPlan plan;
+    for (size_t j = 1; j <= pieces; ++j) {
+        PressCodeCounts sum;
+        for (size_t i = j; i-- > 0;) {
+            sum.Add(pieceCounts[i]);
+            if (sum.codes > PRESS_MAX_BLOCK_CODES && i + 1 < j) break;
+            const uint64_t total = best[i] + PlanBlock(sum, plan);
+            if (total < best[j]) {
+                best[j] = total;
+                back[j] = i;
+            }
+        }
+    }
+    std::vector<size_t> cuts;
+    for (size_t j = pieces; j > 0; j = back[j]) cuts.push_back(points[j]);
+    cuts.push_back(0);
+    std::reverse(cuts.begin(), cuts.end());
+    return cuts;
 }
 
 void WriteBlock(BitWriter& bits, const BlockPlan& plan, const PressCode* codes, size_t count) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr uint32_t PRESS_DICT_SIZE = 8192;
 constexpr uint32_t PRESS_MIN_MATCH = 3;
@@ -77,6 +78,12 @@ struct BlockPlan {
 
 // Builds the tables for a block with these counts; returns the block's exact size in bits.
 uint64_t PlanBlock(const PressCodeCounts& counts, BlockPlan& plan);
+
+// The cheapest way to cut codes[0, count) into blocks, each measured exactly, choosing among
+// the candidate cuts (ascending offsets between 0 and count). Gives the chosen cuts, 0 and
+// count included; no block is empty or holds more than PRESS_MAX_BLOCK_CODES codes.
+std::vector<size_t> ChooseBlockCuts(const PressCode* codes, size_t count,
+                                    const std::vector<size_t>& candidates);
 
 // Writes one block (count <= PRESS_MAX_BLOCK_CODES) whose counts gave the plan.
 void WriteBlock(BitWriter& bits, const BlockPlan& plan, const PressCode* codes, size_t count);

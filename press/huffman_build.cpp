@@ -1,4 +1,5 @@
-// Length-limited Huffman code lengths (package-merge) and canonical codes for the encoder.
+// Length-limited Huffman code lengths (Huffman, package-merge where the limit binds) and
+// canonical codes for the encoder.
 // Calls: nothing outside the standard library.
 #include "press/huffman_build.h"
 
@@ -26,6 +27,38 @@ void CountLeaves(const std::vector<MergeItem>& items, int32_t index, uint8_t* le
     CountLeaves(items, item.right, lengths);
 }
 
+// Plain Huffman lengths by the two-queue method over the sorted leaves; gives the longest.
+int HuffmanLengths(const std::vector<MergeItem>& items, const std::vector<int32_t>& sorted,
+                   uint8_t* lengths) {
+    const size_t n = sorted.size();
+    std::vector<uint64_t> weight(2 * n - 1);
+    std::vector<int32_t> parent(2 * n - 1, -1);
+    for (size_t i = 0; i < n; ++i) weight[i] = items[sorted[i]].weight;
+    size_t leaf = 0, inner = n, made = n;
+    auto takeSmallest = [&]() {
+        if (leaf < n && (inner == made || weight[leaf] <= weight[inner])) return leaf++;
+        return inner++;
+    };
+    while (made < 2 * n - 1) {
+        const size_t a = takeSmallest();
+        const size_t b = takeSmallest();
+        weight[made] = weight[a] + weight[b];
+        parent[a] = parent[b] = static_cast<int32_t>(made);
+        ++made;
+    }
+    // Parents come after their children, so depths fill in from the root down.
+    std::vector<int> depth(2 * n - 1, 0);
+    int longest = 0;
+    for (size_t i = 2 * n - 1; i-- > 0;) {
+        if (parent[i] >= 0) depth[i] = depth[parent[i]] + 1;
+        if (i < n) {
+            longest = std::max(longest, depth[i]);
+            lengths[items[sorted[i]].symbol] = static_cast<uint8_t>(std::min(depth[i], 255));
+        }
+    }
+    return longest;
+}
+
 } // namespace
 
 void BuildCodeLengths(const uint32_t* freqs, size_t count, int maxLength, uint8_t* lengths) {
@@ -44,6 +77,9 @@ void BuildCodeLengths(const uint32_t* freqs, size_t count, int maxLength, uint8_
     }
     std::stable_sort(leaves.begin(), leaves.end(),
                      [&](int32_t a, int32_t b) { return items[a].weight < items[b].weight; });
+    // Plain Huffman is optimal when it fits; package-merge only when the limit binds.
+    if (HuffmanLengths(items, leaves, lengths) <= maxLength) return;
+    std::fill(lengths, lengths + count, 0);
 
     // Package-merge: each round pairs the current list into packages and merges them with the
     // leaves; after maxLength - 1 rounds the first 2n - 2 items give every symbol's length.

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <unistd.h>
 
@@ -21,6 +22,14 @@ Bytes Compress(const Bytes& data, PressLevel level, size_t chunk) {
         encoder.Write(data.data() + at, std::min(chunk, data.size() - at));
     encoder.Finish();
     return sink.bytes;
+}
+
+const Bytes& CompressedCase(const InputCase& input, PressLevel level) {
+    static std::map<std::pair<std::string, PressLevel>, Bytes> made;
+    const auto key = std::make_pair(input.name, level);
+    auto found = made.find(key);
+    if (found == made.end()) found = made.emplace(key, Compress(input.data, level)).first;
+    return found->second;
 }
 
 Bytes Checked(const Bytes& raw) {

@@ -21,8 +21,12 @@ class VectorSink : public ByteSink {
     Bytes bytes;
 };
 
+struct InputCase;
+
 // The raw stream (no check bytes), written in pieces of chunk bytes.
 Bytes Compress(const Bytes& data, PressLevel level, size_t chunk = SIZE_MAX);
+// Compress(input.data, level), made once per case and level for the whole test run.
+const Bytes& CompressedCase(const InputCase& input, PressLevel level);
 // The raw stream cut into checked blocks.
 Bytes Checked(const Bytes& raw);
 

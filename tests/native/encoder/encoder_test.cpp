@@ -174,9 +174,9 @@ TEST(PressEncoder, BestIsSmallerThanNormalIsSmallerThanFastOnRealData) {
     if (cases.empty()) GTEST_SKIP() << "no Wine DLLs or licence texts on this machine";
     for (const InputCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const size_t fast = Compress(c.data, PressLevel::Fast).size();
-        const size_t normal = Compress(c.data, PressLevel::Normal).size();
-        const size_t best = Compress(c.data, PressLevel::Best).size();
+        const size_t fast = CompressedCase(c, PressLevel::Fast).size();
+        const size_t normal = CompressedCase(c, PressLevel::Normal).size();
+        const size_t best = CompressedCase(c, PressLevel::Best).size();
         EXPECT_LT(normal, fast);
         EXPECT_LT(best, normal);
     }

@@ -73,7 +73,7 @@ constexpr PressLevel LEVELS[] = {PressLevel::Fast, PressLevel::Normal, PressLeve
 void ExpectEngineGivesBack(const InputCase& input) {
     for (PressLevel level : LEVELS) {
         SCOPED_TRACE(std::string(input.name) + " at " + LevelName(level));
-        const Bytes checked = Checked(Compress(input.data, level));
+        const Bytes checked = Checked(CompressedCase(input, level));
         const EngineRun run = EngineExpand(checked, static_cast<uint32_t>(input.data.size()));
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.originalLeft, 0);
@@ -98,7 +98,7 @@ TEST(EngineRoundTripDeathTest, StreamWithoutThePaddingByteEndsTheRun) {
     for (const InputCase& input : EdgeCases()) {
         if (input.name != "words_8193" && input.name != "one_byte") continue;
         SCOPED_TRACE(input.name);
-        Bytes raw = Compress(input.data, PressLevel::Normal);
+        Bytes raw = CompressedCase(input, PressLevel::Normal);
         raw.pop_back();
         const std::optional<Bytes> lhasa = LhasaExpand(raw, input.data);
         ASSERT_TRUE(lhasa.has_value());

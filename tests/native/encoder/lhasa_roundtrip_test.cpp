@@ -12,7 +12,7 @@ constexpr PressLevel LEVELS[] = {PressLevel::Fast, PressLevel::Normal, PressLeve
 void ExpectLhasaGivesBack(const InputCase& input) {
     for (PressLevel level : LEVELS) {
         SCOPED_TRACE(std::string(input.name) + " at " + LevelName(level));
-        const Bytes raw = Compress(input.data, level);
+        const Bytes& raw = CompressedCase(input, level);
         const std::optional<Bytes> expanded = LhasaExpand(raw, input.data);
         ASSERT_TRUE(expanded.has_value()) << "lhasa refused the stream";
         EXPECT_TRUE(*expanded == input.data) << "lhasa gave other bytes";
