@@ -26,7 +26,7 @@ Bytes Filler(size_t size) {
 }
 
 void Put(Bytes& image, size_t at, const std::string& text) {
-    std::copy(text.begin(), text.end(), image.begin() + static_cast<std::ptrdiff_t>(at));
+    for (size_t i = 0; i < text.size(); ++i) image.at(at + i) = static_cast<uint8_t>(text[i]);
 }
 
 // The raw allocator of the checked blocks, limited and watched.

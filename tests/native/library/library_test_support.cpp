@@ -7,7 +7,8 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <unistd.h>
+#include <filesystem>
+#include <random>
 
 namespace librarytest {
 
@@ -34,21 +35,21 @@ std::string EscapeRegex(const std::string& text) {
 } // namespace
 
 TempLibrary::TempLibrary(const Bytes& bytes) {
+    // Unique per process as well: death tests run the body again in a child.
+    static const uint32_t processTag = std::random_device{}();
     static std::atomic<int> serial{0};
-    const char* dir = std::getenv("TMPDIR");
-    path_ = dir ? dir : "/tmp";
-    path_.append("/ostrel-library-test-");
-    path_.append(std::to_string(getpid()));
-    path_.append("-");
-    path_.append(std::to_string(serial++));
-    path_.append(".bin");
+    std::filesystem::path path = std::filesystem::temp_directory_path();
+    path /= "ostrel-library-test-" + std::to_string(processTag) + "-" + std::to_string(serial++) +
+            ".bin";
+    path_ = path.string();
     if (!fixtures::WriteFileBytes(path_, bytes)) std::abort();
     if (EOpenFH(&handle_, path_.c_str(), FH_BINARY, 0, nullptr) != 0) std::abort();
 }
 
 TempLibrary::~TempLibrary() {
     if (handle_ != NO_FILE) ECloseFH(&handle_, path_.c_str(), nullptr);
-    unlink(path_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(path_, ignored);
 }
 
 uint32_t TempLibrary::Position() const {

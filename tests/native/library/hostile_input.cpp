@@ -1,0 +1,83 @@
+// Runs the search and the pre-scan over one image with fatal reports caught as exceptions.
+// Calls: library/find_library, library/prescan, runtime/files, platform, tests/fixtures.
+#include "tests/native/library/hostile_input.h"
+
+#include "library/find_library.h"
+#include "library/prescan.h"
+#include "loader/fatal.h"
+#include "runtime/files.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace librarytest {
+
+namespace {
+
+struct FatalStop {
+    std::string caption;
+    std::string text;
+};
+
+void ThrowFatal(const char* caption, const char* text, int) {
+    throw FatalStop{caption ? caption : "", text ? text : ""};
+}
+
+bool PlentyOfSpace(char, DiskGeometry* geometry) {
+    *geometry = {64, 512, 0xFFFFFFFF, 0xFFFFFFFF};
+    return true;
+}
+
+const std::string& ScratchPath() {
+    static const std::string path = [] {
+        const char* dir = std::getenv("TMPDIR");
+        return std::string(dir ? dir : "/tmp") + "/ostrel-hostile-" + std::to_string(getpid()) +
+               ".bin";
+    }();
+    return path;
+}
+
+bool StartsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+} // namespace
+
+ReaderOutcome RunReaders(const fixtures::Bytes& image, int32_t expectedCount) {
+    ReaderOutcome outcome;
+    if (!fixtures::WriteFileBytes(ScratchPath(), image)) std::abort();
+    FileHandle handle = NO_FILE;
+    if (EOpenFH(&handle, ScratchPath().c_str(), FH_BINARY, 0, nullptr) != 0) std::abort();
+    PlatformSetFatalHandler(ThrowFatal);
+    PlatformSetDiskGeometryHook(PlentyOfSpace);
+    try {
+        RecordInfo info{};
+        outcome.libraryStart = LocateLibrary(handle, "SETUP.EXE", &info);
+        PrescanLibrary(handle, "SETUP.EXE", outcome.libraryStart, expectedCount, "c:\\temp\\");
+    } catch (const FatalStop& stop) {
+        outcome.fatal = true;
+        outcome.caption = stop.caption;
+        outcome.text = stop.text;
+    }
+    PlatformSetFatalHandler(nullptr);
+    PlatformSetDiskGeometryHook(nullptr);
+    ECloseFH(&handle, ScratchPath().c_str(), nullptr);
+    unlink(ScratchPath().c_str());
+    return outcome;
+}
+
+bool IsKnownReaderReport(const std::string& text) {
+    const std::string prefix = ERROR_PREFIX;
+    const char* const sentences[] = {
+        "Error reading input file \"SETUP.EXE\".  Unable to find any files to self-extract.",
+        "The file \"SETUP.EXE\" appears to be corrupted.",
+        "Drive c: only has ",
+        "\nUnable to read file\nCorrupted file - The End Of File marker was encountered",
+        "\nUnable to seek within file \"SETUP.EXE\"",
+    };
+    for (const char* sentence : sentences)
+        if (StartsWith(text, prefix + sentence)) return true;
+    return StartsWith(text, "Corrupted library file - Unknown record type ");
+}
+
+} // namespace librarytest
