@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 ROOT=$(pwd)
 
 # Debian 12 packages the build and the tests use; wine32 needs the i386 architecture.
-PACKAGES=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 g++-mingw-w64-i686
+PACKAGES=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 g++-mingw-w64-i686 openssl
           wine wine32:i386 xvfb xdotool imagemagick lhasa jlha-utils osslsigncode gzip
           libcli11-dev nlohmann-json3-dev hyperfine x11-utils)
 
@@ -44,23 +44,30 @@ build() {
 }
 
 # One Wine prefix and one X display for the whole run, in temporary folders, stopped at exit.
+# "own-display" starts a private Xvfb even when a display exists (the tests always do).
 start_session() {
     SESSION_DIR=$(mktemp -d /tmp/ostrel-session.XXXXXX)
-    local number
-    for number in $(seq 90 199); do
-        [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] || break
-    done
-    Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
+    XVFB_PID=
     trap stop_session EXIT
-    export DISPLAY=":$number" WINEPREFIX="$SESSION_DIR/prefix" WINEDEBUG=-all \
-        WINEDLLOVERRIDES="mscoree,mshtml=" OSTREL_E2E_SESSION=1
+    if [ "${1:-}" = own-display ] || [ -z "${DISPLAY:-}" ]; then
+        local number
+        for number in $(seq 90 199); do
+            [ -e "/tmp/.X$number-lock" ] || [ -e "/tmp/.X11-unix/X$number" ] || break
+        done
+        Xvfb ":$number" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+        XVFB_PID=$!
+        export DISPLAY=":$number"
+        for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.05; done
+    fi
+    export WINEPREFIX="$SESSION_DIR/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+        OSTREL_E2E_SESSION=1
+    echo "== preparing a Wine prefix in $WINEPREFIX (display $DISPLAY)"
     wineboot -i >/dev/null 2>&1
 }
 
 stop_session() {
     wineserver -k >/dev/null 2>&1 || true
-    kill "$XVFB_PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$SESSION_DIR"
 }
 
@@ -69,7 +76,7 @@ run_tests() {
     jobs=$(nproc)
     cmake -S . -B build/asan -DOSTREL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
     cmake --build build/asan -j "$jobs"
-    start_session
+    start_session own-display
     echo "== native tests"
     ctest --test-dir build/native --output-on-failure -j "$jobs" -LE e2e
     echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
