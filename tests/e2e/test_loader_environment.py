@@ -2,7 +2,9 @@
 command lines."""
 
 import os
+import re
 import stat
+import subprocess
 import unittest
 
 import winerun
@@ -117,6 +119,41 @@ class LongPaths(Scenario):
                                                 f"{self.temp_value()}KORVEXEC.EXE -s "))
                 self.assertTrue(text.endswith("aaa..."))  # cut to the message buffer
                 self.assertEqual(len(text), 999)
+
+
+@unittest.skipUnless(os.geteuid() == 0, "mounting a small tmpfs as a full drive needs root")
+class FreeSpace(Scenario):
+    """A 1 MiB tmpfs mapped as drive T: checks the pre-scan against a real free-space answer."""
+
+    def setUp(self):
+        super().setUp()
+        self.drive = os.path.join(self.root, "small")
+        os.makedirs(self.drive)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", self.drive], check=True)
+        self.addCleanup(subprocess.run, ["umount", self.drive])
+        link = os.path.join(winerun.session().prefix, "dosdevices", "t:")
+        os.symlink(self.drive, link)
+        self.addCleanup(os.unlink, link)
+
+    def test_records_larger_than_the_free_space_stop_before_writing(self):
+        big = self.file("big.bin", bytes(2 * 1024 * 1024))
+        setup = pack(self.setup_path(), [(ENGINE, "w32.exe"), (big, "big.bin")])
+        result = self.run_setup(setup, temp="t:\\")
+        self.assertEqual(result.status, 1)
+        (caption, text), = result.boxes
+        needed = (os.path.getsize(ENGINE) + 2 * 1024 * 1024) // 1024
+        match = re.fullmatch(re.escape(PREFIX + "Drive t: only has ") + r"(\d+)" +
+                             re.escape(f"K bytes free.  At least {needed}K bytes are needed."), text)
+        self.assertIsNotNone(match, text)
+        self.assertLessEqual(int(match.group(1)), 1024)
+        self.assertEqual(os.listdir(self.drive), [])
+
+    def test_records_that_fit_extract(self):
+        small = self.file("small.bin", bytes(100 * 1024))
+        setup = pack(self.setup_path(), [(ENGINE, "w32.exe"), (small, "small.bin")])
+        self.assertSucceeded(self.run_setup(setup, temp="t:\\"))
+        self.engine_run(self.drive)
+        self.assertEqual(os.path.getsize(os.path.join(self.drive, "small.bin")), 100 * 1024)
 
 
 if __name__ == "__main__":
