@@ -100,9 +100,9 @@ int32_t LocateLibrary(FileHandle handle, const char* modulePath, RecordInfo* inf
         if (ReadRecordHeader(handle, info, nullptr) != HEADER_OK) return hit;
         if (!SameNameIgnoringCase(info->name, PASSED_OVER_NAME)) return hit;
 
-        // The next search starts at the hit plus the packed size. Every search starts behind the
-        // last hit, so that a packed size of 0 or one that wraps cannot bring the same hit back;
-        // a start beyond the end finds nothing.
+        // The next search starts at the hit plus the packed size, but always behind the hit: a
+        // packed size of 0 would bring the same hit back forever. A start past the end (even
+        // past 4 GiB, where a 32-bit offset would wrap back) finds nothing.
         nextStart = static_cast<int64_t>(hit) + info->packedSize;
         if (nextStart <= hit) nextStart = static_cast<int64_t>(hit) + 1;
         if (nextStart > libraryEnd) nextStart = libraryEnd;
