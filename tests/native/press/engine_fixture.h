@@ -22,6 +22,7 @@ class PressEngineTest : public ::testing::Test {
     static void OpenInput(FileHandle handle, int32_t packedSize, bool checkBlocks,
                           bool checkFatal = true, PressTextCallback callback = nullptr) {
         PressEngine.bitBudget = packedSize;
+        if (callback != nullptr) PressEngine.messageCallback = PressEngine.errorCallback = callback;
         PressInputOpen(handle, PressEngine.inputBuffer, PressEngine.inputBufferSize, packedSize,
                        packedSize, callback, callback, nullptr, checkBlocks ? 1 : 0,
                        checkFatal ? 1 : 0, nullptr);
