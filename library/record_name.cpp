@@ -19,10 +19,12 @@ bool SameWord(const char* name, uint32_t length, const char* word) {
     return i == length && word[i] == '\0';
 }
 
-// The part before the first dot decides: "nul.txt" reaches the device as "nul" does.
+// The part before the first dot decides: "nul.txt" reaches the device as "nul" does. Windows
+// drops trailing blanks there too, so "CON " is the console as well.
 bool IsDeviceName(const char* name) {
     uint32_t stem = 0;
     while (name[stem] != '\0' && name[stem] != '.') ++stem;
+    while (stem > 0 && name[stem - 1] == ' ') --stem;
     static const char* const plainDevices[] = {"CON", "PRN", "AUX", "NUL"};
     for (const char* device : plainDevices)
         if (SameWord(name, stem, device)) return true;

@@ -36,7 +36,8 @@ void FatalError(const char* format, ...) {
     PlatformFatalBox(message, FATAL_CAPTION, BOX_ICON_ERROR, true);
 }
 
-void FatalErrorText(const char* text) { FatalError(text); }
+// Shown as it stands: a text is never read as a format.
+void FatalErrorText(const char* text) { FatalError("%s", text); }
 
 const char* FatalErrorCode(int32_t, ...) {
     // The number only tells the engine's reports apart in the code; the user sees one text.

@@ -19,6 +19,8 @@ TEST(FatalDeathTest, OneBoxThenStatusOne) {
                             PREFIX + "Could not find name of the currently executing file."));
     EXPECT_EXIT(FatalErrorText("FIND"), testing::ExitedWithCode(1),
                 FatalOutput("Ostrel Error", "FIND"));
+    EXPECT_EXIT(FatalErrorText("100% %s sure"), testing::ExitedWithCode(1),
+                FatalOutput("Ostrel Error", "100% %s sure"));
 }
 
 TEST(FatalDeathTest, NumberedErrorsShowTheGenericText) {
