@@ -112,13 +112,19 @@ int RunExtract(const ExtractOptions& options) {
                 continue;
             }
             progress.SetLabel(name);
-            TemporaryOutput output(options.directory);
-            if (auto reason = decoder.Decode(setup, record, output.Descriptor(), &progress)) {
-                problems.push_back(RecordLabel(record) + ": " + *reason + "; not written");
-                continue;
+            try {
+                TemporaryOutput output(options.directory);
+                if (auto reason = decoder.Decode(setup, record, output.Descriptor(), &progress)) {
+                    problems.push_back(RecordLabel(record) + ": " + *reason + "; not written");
+                    continue;
+                }
+                output.MoveTo(options.directory + "/" + name, record.info.fileTime);
+                written.push_back(name);
+            } catch (const CliError& failure) {
+                // A file that cannot be written (a directory of that name, a full disk) costs
+                // that record, not the others.
+                problems.push_back(RecordLabel(record) + ": " + failure.what());
             }
-            output.MoveTo(options.directory + "/" + name, record.info.fileTime);
-            written.push_back(name);
         }
     }
     if (walk.problem) problems.push_back(*walk.problem);

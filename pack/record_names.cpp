@@ -103,6 +103,14 @@ std::vector<std::string> LoaderWarnings(const std::vector<std::string>& names) {
             warnings.push_back(where + " stands among the first three: the loader passes over "
                                        "it and does not extract it");
     }
+    bool engineWritten = false;
+    for (size_t i = first; i < names.size() && i - first <= 2; ++i)
+        engineWritten = engineWritten || SameNameIgnoringCase(names[i], "w32.exe");
+    for (size_t i = first; i < names.size() && engineWritten; ++i)
+        if (SameNameIgnoringCase(names[i], "korvexec.exe"))
+            warnings.push_back("record " + std::to_string(i - first) + " " + Quoted(names[i]) +
+                               " has the name under which the loader writes \"w32.exe\": one "
+                               "replaces the other");
     if (!engineFound)
         warnings.push_back("no record named \"w32.exe\" (among the first three) or "
                            "\"install.dat\": this setup would end with \"Error finding "

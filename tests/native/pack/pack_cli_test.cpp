@@ -341,6 +341,30 @@ TEST_F(PackCli, ExtractRefusesTheNamesTheLoaderRefusesAndStaysInItsDirectory) {
         << tested.err;
 }
 
+TEST_F(PackCli, ExtractReplacesFilesAndLinksNeverFollowsThemAndSkipsWhatItCannotWrite) {
+    ASSERT_EQ(Create(UsualFiles()).status, 0);
+    const std::string out = dir / "out";
+    std::filesystem::create_directories(out + "/text.txt"); // a directory in a record's place
+    ASSERT_TRUE(fixtures::WriteFileBytes(out + "/noise.bin", fixtures::BytesOf("older file")));
+    const Bytes victim = fixtures::BytesOf("outside the directory");
+    const std::string outside = Write("victim.txt", victim);
+    std::filesystem::create_symlink(outside, out + "/w32.exe");
+
+    const ToolRun run = RunTool({"extract", setup, "-C", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "record 1 (\"text.txt\"): cannot write")) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(FileBytes(outside), victim);
+    EXPECT_FALSE(std::filesystem::is_symlink(out + "/w32.exe"));
+    EXPECT_TRUE(std::filesystem::is_directory(out + "/text.txt"));
+    for (size_t i : {0, 2, 3}) EXPECT_EQ(FileBytes(out + "/" + files[i].first), files[i].second);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(out))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"empty.dat", "noise.bin", "text.txt", "w32.exe"}));
+}
+
 TEST_F(PackCli, BadUsageExitsWithTwoAndHelpWithZero) {
     const std::vector<std::vector<std::string>> usages = {
         {},

@@ -71,6 +71,8 @@ TEST(LoaderWarnings, NameWhatTheLoaderWouldDoDifferently) {
         // The loader counts from the first record that its search accepts.
         {{"i.exe", "a", "b", "w32.exe"}, {"passes over \"i.exe\""}, 1},
         {{"i.exe", "a", "b", "c", "w32.exe"}, {"record 3 \"w32.exe\"", noEngine}, 3},
+        {{"w32.exe", "KORVEXEC.EXE"}, {"record 1 \"KORVEXEC.EXE\" has the name"}, 1},
+        {{"a", "b", "c", "w32.exe", "korvexec.exe"}, {"index 3 or later", noEngine}, 2},
     };
     for (const WarningCase& test : cases) {
         const std::vector<std::string> warnings = LoaderWarnings(test.names);
