@@ -63,14 +63,16 @@ class Scenario(unittest.TestCase):
         with open(os.path.join(self.temp, name), "rb") as data:
             return data.read()
 
-    def engine_run(self, folder=None):
-        """The command line and folder that the stand-in engine recorded, once it has run."""
+    def engine_run(self, folder=None, splash=False):
+        """The command line and folder that the stand-in engine recorded, once it has run; with
+        splash, also whether the splash was still up when it started."""
         report = os.path.join(folder or self.temp, "engine-run.txt")
         for _ in range(200):
             if os.path.exists(report) and os.path.getsize(report) > 0:
                 with open(report, encoding="latin-1") as text:
-                    command, where = text.read().split("\n")[:2]
-                return command, where
+                    lines = text.read().split("\n")
+                if len(lines) >= 3:
+                    return tuple(lines[:3]) if splash else tuple(lines[:2])
             winerun.time.sleep(0.05)
         self.fail("the engine did not run")
 

@@ -1,5 +1,6 @@
 // A stand-in installation engine for the end-to-end tests: it records the command line it was
-// started with and where it runs, in "engine-run.txt" beside itself, and ends at once.
+// started with, where it runs and whether the loader's splash is still up, in "engine-run.txt"
+// beside itself, and ends at once.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,7 +17,8 @@ int main() {
     snprintf(report, sizeof report, "%sengine-run.txt", path);
     FILE* out = fopen(report, "wb");
     if (!out) return 1;
-    fprintf(out, "%s\n%s\n", GetCommandLineA(), path);
+    bool splashUp = FindWindowA("static", "flash") != nullptr;
+    fprintf(out, "%s\n%s\nsplash %s\n", GetCommandLineA(), path, splashUp ? "up" : "closed");
     fclose(out);
     return 0;
 }
