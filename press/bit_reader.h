@@ -24,9 +24,9 @@ inline uint16_t PressFetchByte() {
     return static_cast<uint16_t>(PressReadByte() & 0xFF);
 }
 
-// Discards the top n bits (0 to 17) of bitBuffer and shifts in n new ones.
-inline void PressFillBits(int32_t n) {
-    PressBitState& b = PressBits;
+// Discards the top n bits (0 to 17) of bitBuffer and shifts in n new ones. The decoder runs it
+// on a local copy of the state, which its window stores cannot alias.
+inline void PressFillBitsOf(PressBitState& b, int32_t n) {
     uint32_t buffer = n < 16 ? (static_cast<uint32_t>(b.bitBuffer) << n) & 0xFFFF : 0;
     while (n > b.bitCount) {
         int32_t d = n - b.bitCount;
@@ -41,11 +41,19 @@ inline void PressFillBits(int32_t n) {
     b.bitBuffer = static_cast<uint16_t>(buffer | (b.byteBits >> b.bitCount));
 }
 
+inline void PressFillBits(int32_t n) {
+    PressFillBitsOf(PressBits, n);
+}
+
 // The top n bits (0 to 16) of bitBuffer, which are then discarded.
-inline uint32_t PressGetBits(int32_t n) {
-    uint32_t value = n > 0 ? static_cast<uint32_t>(PressBits.bitBuffer) >> (16 - n) : 0;
-    PressFillBits(n);
+inline uint32_t PressGetBitsOf(PressBitState& b, int32_t n) {
+    uint32_t value = n > 0 ? static_cast<uint32_t>(b.bitBuffer) >> (16 - n) : 0;
+    PressFillBitsOf(b, n);
     return value;
+}
+
+inline uint32_t PressGetBits(int32_t n) {
+    return PressGetBitsOf(PressBits, n);
 }
 
 // Clears the reader and fills bitBuffer with the first 16 bits.

@@ -8,6 +8,8 @@
 #include "press/input.h"
 #include "runtime/files.h"
 
+#include <cstring>
+
 PressDecoderState PressDecoder = {0, 0, 0};
 
 const char WRITE_FAILURE_TEXT[] = "An error occured while attempting to decompress an output file.";
@@ -89,11 +91,15 @@ void PressReadCharLengths() {
 }
 
 // A position symbol p: offset 0 for p = 0, else 2^(p-1) plus p - 1 more bits.
-uint32_t PressDecodePosition() {
-    uint32_t p = PressLookupSymbol(PressTables.preTable, PRE_TABLE_BITS, POSITION_SYMBOLS,
-                                   PressTables.preLengths);
+static uint32_t DecodePositionOf(PressBitState& bits) {
+    uint32_t p = PressLookupSymbolOf(bits, PressTables.preTable, PRE_TABLE_BITS, POSITION_SYMBOLS,
+                                     PressTables.preLengths);
     if (p == 0) return 0;
-    return (1u << (p - 1)) + PressGetBits(static_cast<int32_t>(p - 1));
+    return (1u << (p - 1)) + PressGetBitsOf(bits, static_cast<int32_t>(p - 1));
+}
+
+uint32_t PressDecodePosition() {
+    return DecodePositionOf(PressBits);
 }
 
 void PressDecodeStart() {
@@ -117,7 +123,15 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
     uint32_t take = static_cast<uint32_t>(d.copyLeft);
     if (take > count - r) take = count - r;
     uint32_t from = d.copyFrom;
-    for (uint32_t i = 0; i < take; i++) window[r++] = window[from++ & WINDOW_MASK];
+    uint32_t source = from & WINDOW_MASK;
+    if (source + take <= r || (source >= r + take && source + take <= WINDOW_SIZE)) {
+        // Source and destination apart and the source unwrapped: the same bytes in one copy.
+        memcpy(window + r, window + source, take);
+        r += take;
+        from += take;
+    } else {
+        for (uint32_t i = 0; i < take; i++) window[r++] = window[from++ & WINDOW_MASK];
+    }
     d.copyFrom = from;
     d.copyLeft -= static_cast<int32_t>(take);
     return r;
@@ -126,20 +140,33 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
 void PressDecode(uint32_t count, uint8_t* window) {
     PressDecoderState& d = PressDecoder;
     uint32_t r = CopyMatch(0, count, window);
+    // The reader's state lives in a local while codes are decoded: stores to the window could
+    // alias the globals and would force them through memory for every byte.
+    PressBitState bits = PressBits;
+    const uint16_t* literalTable = PressTables.literalTable;
+    const uint8_t* literalLengths = PressTables.literalLengths;
+    int32_t blockLeft = d.blockLeft;
     while (r < count) {
-        if (d.blockLeft == 0) ReadBlockHeader();
+        if (blockLeft == 0) {
+            PressBits = bits;
+            ReadBlockHeader();
+            bits = PressBits;
+            blockLeft = d.blockLeft;
+        }
         // A block size of 0 leaves blockLeft below 0 for the rest of the record.
-        d.blockLeft = static_cast<int32_t>(static_cast<uint32_t>(d.blockLeft) - 1);
-        uint32_t c = PressLookupSymbol(PressTables.literalTable, LITERAL_TABLE_BITS,
-                                       LITERAL_SYMBOLS, PressTables.literalLengths);
+        blockLeft = static_cast<int32_t>(static_cast<uint32_t>(blockLeft) - 1);
+        uint32_t c = PressLookupSymbolOf(bits, literalTable, LITERAL_TABLE_BITS, LITERAL_SYMBOLS,
+                                         literalLengths);
         if (c <= 0xFF) {
             window[r++] = static_cast<uint8_t>(c);
             continue;
         }
         d.copyLeft = static_cast<int32_t>(c - MATCH_BASE);
-        d.copyFrom = r - PressDecodePosition() - 1;
+        d.copyFrom = r - DecodePositionOf(bits) - 1;
         r = CopyMatch(r, count, window);
     }
+    PressBits = bits;
+    d.blockLeft = blockLeft;
     d.copyFrom &= WINDOW_MASK;
 }
 

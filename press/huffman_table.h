@@ -14,9 +14,9 @@ void PressBuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits,
 
 // Looks the next symbol up: one table step, then tree links bit by bit below the index, and
 // consumes the symbol's code.
-inline uint32_t PressLookupSymbol(const uint16_t* table, uint32_t tableBits, uint32_t nchar,
-                                  const uint8_t* lengths) {
-    uint32_t bits = PressBits.bitBuffer;
+inline uint32_t PressLookupSymbolOf(PressBitState& b, const uint16_t* table, uint32_t tableBits,
+                                    uint32_t nchar, const uint8_t* lengths) {
+    uint32_t bits = b.bitBuffer;
     uint32_t entry = table[bits >> (16 - tableBits)];
     if (entry >= nchar) {
         uint32_t mask = 1u << (15 - tableBits);
@@ -25,6 +25,11 @@ inline uint32_t PressLookupSymbol(const uint16_t* table, uint32_t tableBits, uin
             mask >>= 1;
         } while (entry >= nchar);
     }
-    PressFillBits(lengths[entry]);
+    PressFillBitsOf(b, lengths[entry]);
     return entry;
+}
+
+inline uint32_t PressLookupSymbol(const uint16_t* table, uint32_t tableBits, uint32_t nchar,
+                                  const uint8_t* lengths) {
+    return PressLookupSymbolOf(PressBits, table, tableBits, nchar, lengths);
 }
