@@ -8,6 +8,8 @@
 
 #include "runtime/memory.h"
 
+#include <cstdlib>
+
 using namespace press_test;
 
 namespace {
@@ -212,4 +214,31 @@ TEST_F(ControlTest, ARunWithoutCheckBlocksAndAnExactBudgetStopsBeforeTheEnd) {
     run.checkBlocks = 0;
     EXPECT_EQ(PressControl(run), 0);
     EXPECT_EQ(output.contents(), Bytes({'e', 'n', 'd'}));
+}
+
+namespace {
+size_t countedBytes = 0;
+void* CountingCalloc(size_t count, size_t size) {
+    countedBytes += count * size;
+    return calloc(count, size);
+}
+} // namespace
+
+TEST_F(ControlTest, MemoryIsTakenAtSetupOnlyWhateverTheRecordsSize) {
+    MemorySetRawAllocator(CountingCalloc);
+    countedBytes = 0;
+    PressControl(SetupRequest());
+    // Window, input buffer and the six tables; the rest is the allocator's registry.
+    const size_t engineBytes = 8192 + 4096 + 2 * 2038 + 510 + 19 + 8192 + 512;
+    EXPECT_GE(countedBytes, engineBytes);
+    EXPECT_LT(countedBytes, engineBytes + 1024);
+    countedBytes = 0;
+    Bytes packed = RepeatedByteRecord('m');
+    InputFile input(packed);
+    OutputFile output;
+    EXPECT_EQ(PressControl(RunRequest(input.handle(), output.handle(),
+                                      static_cast<int32_t>(packed.size()), 1000000)),
+              0);
+    EXPECT_EQ(countedBytes, 0u);
+    MemorySetRawAllocator(nullptr);
 }
