@@ -124,14 +124,21 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
     if (take > count - r) take = count - r;
     uint32_t from = d.copyFrom;
     uint32_t source = from & WINDOW_MASK;
-    if (source + take <= r || (source >= r + take && source + take <= WINDOW_SIZE)) {
-        // Source and destination apart and the source unwrapped: the same bytes in one copy.
-        memcpy(window + r, window + source, take);
-        r += take;
-        from += take;
+    uint8_t* out = window + r;
+    if (source + take <= WINDOW_SIZE) {
+        // The source does not wrap: no mask per byte, and a long match that lies apart from its
+        // destination goes in one copy. Otherwise ascending bytes repeat an overlapping source.
+        const uint8_t* in = window + source;
+        if (take >= 32 && (in + take <= out || in >= out + take)) {
+            memcpy(out, in, take);
+        } else {
+            for (uint32_t i = 0; i < take; i++) out[i] = in[i];
+        }
     } else {
-        for (uint32_t i = 0; i < take; i++) window[r++] = window[from++ & WINDOW_MASK];
+        for (uint32_t i = 0; i < take; i++) out[i] = window[(from + i) & WINDOW_MASK];
     }
+    r += take;
+    from += take;
     d.copyFrom = from;
     d.copyLeft -= static_cast<int32_t>(take);
     return r;
