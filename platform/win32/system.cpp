@@ -19,14 +19,6 @@ uint32_t PlatformFormatV(char* buffer, uint32_t size, const char* format, va_lis
     return kept;
 }
 
-uint32_t PlatformFormat(char* buffer, uint32_t size, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    uint32_t length = PlatformFormatV(buffer, size, format, args);
-    va_end(args);
-    return length;
-}
-
 const char* PlatformGetEnv(const char* name) { return getenv(name); }
 
 uint32_t PlatformModulePath(char* buffer, uint32_t size) {
