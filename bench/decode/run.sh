@@ -28,12 +28,16 @@ cmp "$work/lha/$name" "$file"
 
 python3 - "$work/times.json" "$size" <<'PY'
 import json, sys
-runs = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
+results = json.load(open(sys.argv[1]))["results"]
+runs = {r["command"]: r["mean"] for r in results}
+cpu = {r["command"]: r["user"] + r["system"] for r in results}
 size = int(sys.argv[2])
 for name, mean in runs.items():
     print(f"{name:6s} {mean * 1000:8.1f} ms  {size / mean / 1e6:7.1f} MB/s")
 print(f"press throughput vs lhasa:   {runs['lhasa'] / runs['press']:.2f}x (goal >= 3)")
 print(f"press time vs gzip -d:       {runs['press'] / runs['gzip']:.2f}x (goal <= 2)")
+# lhasa reads and writes on more than one core; CPU time shows the work it takes.
+print(f"CPU time: lhasa / press {cpu['lhasa'] / cpu['press']:.2f}x, press / gzip {cpu['press'] / cpu['gzip']:.2f}x")
 PY
 
 echo "peak memory:"
