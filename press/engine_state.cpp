@@ -6,8 +6,8 @@
 #include "loader/fatal.h"
 #include "runtime/memory.h"
 
-PressEngineState PressEngine = {nullptr, nullptr, 0,       0, 0, nullptr, nullptr,
-                                nullptr, NO_FILE, NO_FILE, 0, 0, 0,       0};
+// Empty until the first setup: no buffers, no tables, no callbacks.
+PressEngineState PressEngine;
 PressCodeTables PressTables = {};
 
 uint32_t PressAllocTables() {

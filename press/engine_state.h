@@ -50,20 +50,20 @@ struct PressRecovery {
 };
 
 struct PressEngineState {
-    PressTextCallback messageCallback;
-    PressTextCallback errorCallback;
-    int32_t idleFlag;
-    uint32_t inputBufferSize;
-    uint32_t buffer2Size;
-    uint8_t* inputBuffer; // "press 1"
-    uint8_t* buffer2;     // "press 2"
-    uint8_t* window;      // "press 3": output chunk and history
-    FileHandle inputHandle;
-    FileHandle outputHandle;
-    int32_t packedSize;
-    int32_t originalLeft; // output bytes still to produce
-    int32_t bitBudget;    // input bytes the bit reader may still fetch
-    int32_t lastReport;   // number of the report in progress, for diagnostics
+    PressTextCallback messageCallback = nullptr;
+    PressTextCallback errorCallback = nullptr;
+    int32_t idleFlag = 0;
+    uint32_t inputBufferSize = 0;
+    uint32_t buffer2Size = 0;
+    uint8_t* inputBuffer = nullptr; // "press 1"
+    uint8_t* buffer2 = nullptr;     // "press 2"
+    uint8_t* window = nullptr;      // "press 3": output chunk and history
+    FileHandle inputHandle = NO_FILE;
+    FileHandle outputHandle = NO_FILE;
+    int32_t packedSize = 0;
+    int32_t originalLeft = 0; // output bytes still to produce
+    int32_t bitBudget = 0;    // input bytes the bit reader may still fetch
+    int32_t lastReport = 0;   // number of the report in progress, for diagnostics
 };
 
 struct PressCodeTables {

@@ -7,9 +7,7 @@
 
 #include <cstring>
 
-PressInputState PressInput = {
-    false, false, true, false, CHECK_BLOCK_SIZE, nullptr, 0,       NO_FILE, 0, 0,
-    0,     0,     0,    0,     nullptr,          nullptr, nullptr, nullptr};
+PressInputState PressInput;
 
 uint32_t PressInputOpen(FileHandle handle, uint8_t* buffer, uint32_t bufferSize, int32_t allowance,
                         int32_t packedSize, PressTextCallback messageCallback,

@@ -13,26 +13,26 @@ constexpr uint32_t CHECK_BYTES = 2;
 constexpr uint32_t PIECE_SLACK = 200; // allowance beyond a piece of unknown extent
 
 struct PressInputState {
-    bool open;
-    bool endSeen;
-    bool checkOn;
-    bool checkFatal;
-    uint32_t blockSize;
-    uint8_t* buffer;
-    uint32_t bufferSize;
-    FileHandle handle;
+    bool open = false;
+    bool endSeen = false;
+    bool checkOn = true;
+    bool checkFatal = false;
+    uint32_t blockSize = CHECK_BLOCK_SIZE;
+    uint8_t* buffer = nullptr;
+    uint32_t bufferSize = 0;
+    FileHandle handle = NO_FILE;
     // Raw byte counts, check bytes included. Kept unsigned so that a negative size from a caller
     // reads buffer by buffer until the read fails, instead of asking for a negative count.
-    uint32_t allowanceTotal;
-    uint32_t allowanceLeft;
-    int32_t pieceSize;
-    uint32_t pieceLeft;
-    uint32_t pos;
-    uint32_t limit;
-    PressTextCallback messageCallback;
-    PressTextCallback errorCallback;
-    PressNextPiece nextPiece;
-    PressRecovery* recovery;
+    uint32_t allowanceTotal = 0;
+    uint32_t allowanceLeft = 0;
+    int32_t pieceSize = 0;
+    uint32_t pieceLeft = 0;
+    uint32_t pos = 0;
+    uint32_t limit = 0;
+    PressTextCallback messageCallback = nullptr;
+    PressTextCallback errorCallback = nullptr;
+    PressNextPiece nextPiece = nullptr;
+    PressRecovery* recovery = nullptr;
 };
 
 extern PressInputState PressInput;
