@@ -8,7 +8,10 @@ mkdir -p "$out"
 cd "$out"
 rm -f members.txt ./*.lzh
 dlls=/usr/lib/i386-linux-gnu/wine/i386-windows
-for source in "$dlls/winmm.dll" "$dlls/cmd.exe" "$dlls/combase.dll" \
+# The Wine binaries come with wine32 on every machine that runs the tests; the texts are
+# taken where their packages are there.
+for source in "$dlls/winmm.dll" "$dlls/cmd.exe" "$dlls/combase.dll" "$dlls/advapi32.dll" \
+    "$dlls/avifil32.dll" \
     /usr/share/vim/vim90/doc/version8.txt /usr/share/mime/packages/freedesktop.org.xml \
     /usr/share/nsis/Contrib/Graphics/Wizard/nsis3-metro.bmp \
     /usr/share/nsis/Contrib/Graphics/Wizard/orange.bmp; do
