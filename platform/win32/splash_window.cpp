@@ -219,8 +219,13 @@ void CloseSplash() {
     if (!SplashWindow.shown) return;
     if (SplashWindow.windowDC) ReleaseDC(SplashWindow.window, SplashWindow.windowDC);
     SplashWindow.windowDC = nullptr;
-    // Its WM_DESTROY frees the image.
-    if (SplashWindow.window) DestroyWindow(SplashWindow.window);
+    if (SplashWindow.window) {
+        // Its WM_DESTROY frees the image and posts a quit. Left in the queue, that quit would end
+        // the next message box (a fatal report after the splash) before anyone could read it.
+        DestroyWindow(SplashWindow.window);
+        MSG quit;
+        PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    }
     SplashWindow.window = nullptr;
     if (SplashImage.imageBlock) GlobalFree(SplashImage.imageBlock);
     SplashImage.imageBlock = nullptr;

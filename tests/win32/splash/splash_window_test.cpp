@@ -706,8 +706,27 @@ TEST_F(SplashWindowTest, CloseAfterShowDestroysTheWindowAndFreesTheImage) {
     EXPECT_EQ(SplashImage.imageBlock, nullptr);
     EXPECT_EQ(SplashImage.deviceBitmap, nullptr);
     EXPECT_FALSE(SplashImage.imageLoaded);
-    EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "quit posted";
+    // A quit left in the queue ends the next message box by itself (seen under Wine: a box
+    // after CloseSplash returned within 2 s, untouched).
+    EXPECT_FALSE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        << "no quit left behind for the next message box";
     CloseSplash();
+}
+
+TEST_F(SplashWindowTest, DestructionFreesTheImageAndPostsQuit) {
+    HWND window = Show("destroy.bmp", QuadrantImage(8, 32, 32));
+    MSG quit;
+    while (PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    // As when a fatal error destroys the main window, which owns the splash.
+    DestroyWindow(window);
+    EXPECT_FALSE(SplashImage.imageLoaded);
+    EXPECT_EQ(SplashImage.palette, nullptr);
+    EXPECT_EQ(SplashImage.deviceBitmap, nullptr);
+    EXPECT_TRUE(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_TRUE(WasPassedOn(WM_DESTROY));
+    SplashWindow.window = nullptr;
+    SplashWindow.windowDC = nullptr;
 }
 
 TEST(SplashCloseAlone, CloseWithoutShowDoesNothing) {
