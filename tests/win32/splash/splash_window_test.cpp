@@ -486,6 +486,23 @@ TEST_F(SplashWindowTest, BandPathTriesAShortImageOnce) {
     EXPECT_EQ(askedBlocks, (std::vector<uint32_t>{30 * Stride(spec)}));
 }
 
+TEST_F(SplashWindowTest, ImageBlockHasFullSizeWithZerosWhereTheFileEnds) {
+    BitmapSpec spec = QuadrantImage(8, 16, 4);
+    spec.sizeImage = 64 + 100; // more than the 64 bytes of rows the file holds
+    std::string path = WriteImage("long.bmp", spec);
+    HGLOBAL block = LoadImageBlock(path.c_str());
+    ASSERT_NE(block, nullptr);
+    ASSERT_EQ(GlobalSize(block), 40u + 1024 + 164);
+    const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+    EXPECT_EQ(0, memcmp(bytes + 40 + 1024, spec.pixels.data(), 64));
+    int nonZero = 0;
+    for (int i = 0; i < 100; ++i) nonZero += bytes[40 + 1024 + 64 + i] != 0;
+    EXPECT_EQ(nonZero, 0);
+    GlobalUnlock(block);
+    GlobalFree(block);
+    EXPECT_EQ(LoadImageBlock(Concat({testDir, "\\absent.bmp"}).c_str()), nullptr);
+}
+
 TEST_F(SplashWindowTest, KeysAndScrollingLeaveThePositionsAtZero) {
     BitmapSpec spec = QuadrantImage(8, 64, 48);
     HWND window = Show("keys.bmp", spec);
