@@ -10,7 +10,7 @@
 
 namespace bitmap_writer {
 
-struct BitmapSpec {
+struct TestBitmap {
     uint32_t headerSize = 40; // 12 writes a core header; other values are written as given
     int32_t width = 4;
     int32_t height = 4;
@@ -37,46 +37,46 @@ inline uint32_t Stride(int32_t width, uint16_t bitCount) {
     return (uint32_t(bitCount) * uint32_t(width) + 31) / 32 * 4;
 }
 
-inline std::vector<uint8_t> WriteBitmap(const BitmapSpec& spec) {
+inline std::vector<uint8_t> WriteBitmap(const TestBitmap& picture) {
     std::vector<uint8_t> image;
-    bool core = spec.headerSize == 12;
+    bool core = picture.headerSize == 12;
     if (core) {
         Put32(image, 12);
-        Put16(image, uint32_t(spec.width));
-        Put16(image, uint32_t(spec.height));
+        Put16(image, uint32_t(picture.width));
+        Put16(image, uint32_t(picture.height));
         Put16(image, 1);
-        Put16(image, spec.bitCount);
+        Put16(image, picture.bitCount);
     } else {
-        Put32(image, spec.headerSize);
-        Put32(image, uint32_t(spec.width));
-        Put32(image, uint32_t(spec.height));
+        Put32(image, picture.headerSize);
+        Put32(image, uint32_t(picture.width));
+        Put32(image, uint32_t(picture.height));
         Put16(image, 1);
-        Put16(image, spec.bitCount);
-        Put32(image, spec.compression);
-        Put32(image, spec.sizeImage);
+        Put16(image, picture.bitCount);
+        Put32(image, picture.compression);
+        Put32(image, picture.sizeImage);
         Put32(image, 2835);
         Put32(image, 2835);
-        Put32(image, spec.clrUsed);
+        Put32(image, picture.clrUsed);
         Put32(image, 0);
         // Longer headers carry fields this reader never looks at.
-        while (image.size() < spec.headerSize) image.push_back(0);
+        while (image.size() < picture.headerSize) image.push_back(0);
     }
-    for (uint32_t color : spec.colors) {
+    for (uint32_t color : picture.colors) {
         image.push_back(uint8_t(color));       // blue
         image.push_back(uint8_t(color >> 8));  // green
         image.push_back(uint8_t(color >> 16)); // red
         if (!core) image.push_back(0);
     }
-    image.insert(image.end(), spec.gapBeforeBits, 0xEE);
+    image.insert(image.end(), picture.gapBeforeBits, 0xEE);
     uint32_t bitsOffset = uint32_t(image.size());
-    image.insert(image.end(), spec.pixels.begin(), spec.pixels.end());
-    if (!spec.fileHeader) return image;
+    image.insert(image.end(), picture.pixels.begin(), picture.pixels.end());
+    if (!picture.fileHeader) return image;
     std::vector<uint8_t> file;
     Put16(file, 0x4D42);
     Put32(file, uint32_t(image.size() + 14));
     Put16(file, 0);
     Put16(file, 0);
-    Put32(file, spec.zeroOffBits ? 0 : bitsOffset + 14);
+    Put32(file, picture.zeroOffBits ? 0 : bitsOffset + 14);
     file.insert(file.end(), image.begin(), image.end());
     return file;
 }

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-using bitmap_writer::BitmapSpec;
+using bitmap_writer::TestBitmap;
 using bitmap_writer::WriteBitmap;
 
 namespace {
@@ -135,12 +135,12 @@ TEST(SplashDib, RowsArePaddedToFourBytesAndSizesStayWithin32Bits) {
 }
 
 TEST(SplashDib, FileWithoutFileHeaderIsReadFromItsFirstByteBitsAfterTable) {
-    BitmapSpec spec;
-    spec.fileHeader = false;
-    spec.bitCount = 4;
-    spec.colors = Ramp(16);
-    spec.pixels.assign(16, 0x12);
-    std::vector<uint8_t> bytes = WriteBitmap(spec);
+    TestBitmap picture;
+    picture.fileHeader = false;
+    picture.bitCount = 4;
+    picture.colors = Ramp(16);
+    picture.pixels.assign(16, 0x12);
+    std::vector<uint8_t> bytes = WriteBitmap(picture);
     LoadedHeader loaded = ReadHeaderBlock(bytes);
     ASSERT_TRUE(loaded.ok);
     EXPECT_EQ(loaded.layout.bitsOffset, 0u);
@@ -151,12 +151,12 @@ TEST(SplashDib, FileWithoutFileHeaderIsReadFromItsFirstByteBitsAfterTable) {
 }
 
 TEST(SplashDib, FileHeaderOffsetSkipsWhatLiesBeforeTheBits) {
-    BitmapSpec spec;
-    spec.bitCount = 1;
-    spec.colors = {0x000000, 0xFFFFFF};
-    spec.gapBeforeBits = 10;
-    spec.pixels.assign(16, 0x80);
-    std::vector<uint8_t> bytes = WriteBitmap(spec);
+    TestBitmap picture;
+    picture.bitCount = 1;
+    picture.colors = {0x000000, 0xFFFFFF};
+    picture.gapBeforeBits = 10;
+    picture.pixels.assign(16, 0x80);
+    std::vector<uint8_t> bytes = WriteBitmap(picture);
     // Started part-way into a file, as a bitmap after other data would be.
     std::vector<uint8_t> padded = bytes;
     padded.insert(padded.begin(), 7, uint8_t(0x55));
@@ -165,21 +165,21 @@ TEST(SplashDib, FileHeaderOffsetSkipsWhatLiesBeforeTheBits) {
     EXPECT_EQ(loaded.bitsPosition, 7u + 14 + 40 + 8 + 10);
     EXPECT_EQ(padded[loaded.bitsPosition], 0x80);
 
-    spec.gapBeforeBits = 0;
-    spec.zeroOffBits = true;
-    loaded = ReadHeaderBlock(WriteBitmap(spec));
+    picture.gapBeforeBits = 0;
+    picture.zeroOffBits = true;
+    loaded = ReadHeaderBlock(WriteBitmap(picture));
     ASSERT_TRUE(loaded.ok);
     EXPECT_EQ(loaded.bitsPosition, 14u + 40 + 8);
 }
 
 TEST(SplashDib, CoreHeaderEightBitIsWidenedAndConverted) {
-    BitmapSpec spec;
-    spec.headerSize = 12;
-    spec.width = 5;
-    spec.height = 3;
-    spec.colors = Ramp(256);
-    spec.pixels.assign(24, 7);
-    std::vector<uint8_t> bytes = WriteBitmap(spec);
+    TestBitmap picture;
+    picture.headerSize = 12;
+    picture.width = 5;
+    picture.height = 3;
+    picture.colors = Ramp(256);
+    picture.pixels.assign(24, 7);
+    std::vector<uint8_t> bytes = WriteBitmap(picture);
     LoadedHeader loaded = ReadHeaderBlock(bytes);
     ASSERT_TRUE(loaded.ok);
     InfoHeader header = DecodeInfoHeader(loaded.block.data());
@@ -193,7 +193,7 @@ TEST(SplashDib, CoreHeaderEightBitIsWidenedAndConverted) {
     ASSERT_EQ(loaded.block.size(), 40u + 1024);
     for (uint32_t i = 0; i < 256; ++i) {
         const uint8_t* entry = &loaded.block[40 + 4 * i];
-        uint32_t color = spec.colors[i];
+        uint32_t color = picture.colors[i];
         EXPECT_EQ(entry[0], uint8_t(color));
         EXPECT_EQ(entry[1], uint8_t(color >> 8));
         EXPECT_EQ(entry[2], uint8_t(color >> 16));
@@ -205,17 +205,17 @@ TEST(SplashDib, CoreHeaderEightBitIsWidenedAndConverted) {
 
 TEST(SplashDib, HeadersOfOtherSizesOrTooShortAreRefused) {
     for (uint32_t size : {108u, 124u, 64u, 0u}) {
-        BitmapSpec spec;
-        spec.headerSize = size;
-        spec.colors = Ramp(256);
-        spec.pixels.assign(16, 0);
-        EXPECT_FALSE(ReadHeaderBlock(WriteBitmap(spec)).ok) << size;
+        TestBitmap picture;
+        picture.headerSize = size;
+        picture.colors = Ramp(256);
+        picture.pixels.assign(16, 0);
+        EXPECT_FALSE(ReadHeaderBlock(WriteBitmap(picture)).ok) << size;
     }
-    std::vector<uint8_t> bytes = WriteBitmap(BitmapSpec{});
+    std::vector<uint8_t> bytes = WriteBitmap(TestBitmap{});
     EXPECT_FALSE(ReadHeaderBlock(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 13)).ok);
     EXPECT_FALSE(ReadHeaderBlock(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 53)).ok);
     // A core-header file still needs 40 bytes from its header on.
-    BitmapSpec core;
+    TestBitmap core;
     core.headerSize = 12;
     core.fileHeader = false;
     core.bitCount = 24;
@@ -257,16 +257,16 @@ TEST(SplashDib, HeadersThatWouldOverflowOrOverreadAreRefused) {
         EXPECT_EQ(HeaderIsLegitimate(c.header), c.legitimate) << c.what;
     }
     // Through the reader too: the refusal comes before any table is read or block sized.
-    BitmapSpec spec;
-    spec.width = 0x10000;
-    spec.height = 0x10001;
-    spec.pixels.assign(64, 0);
-    spec.colors = Ramp(256);
-    EXPECT_FALSE(ReadHeaderBlock(WriteBitmap(spec)).ok);
-    spec.width = 4;
-    spec.height = 4;
-    spec.sizeImage = 8;
-    EXPECT_FALSE(ReadHeaderBlock(WriteBitmap(spec)).ok);
+    TestBitmap picture;
+    picture.width = 0x10000;
+    picture.height = 0x10001;
+    picture.pixels.assign(64, 0);
+    picture.colors = Ramp(256);
+    EXPECT_FALSE(ReadHeaderBlock(WriteBitmap(picture)).ok);
+    picture.width = 4;
+    picture.height = 4;
+    picture.sizeImage = 8;
+    EXPECT_FALSE(ReadHeaderBlock(WriteBitmap(picture)).ok);
 }
 
 TEST(SplashDib, HeaderCopyFillsInWithoutChangingTheBlock) {
@@ -323,11 +323,11 @@ TEST(SplashDib, PaletteComesFromTheTableOrTheFixedTrueColorPalette) {
 }
 
 TEST(SplashDib, IndexTableOverwritesTheFirstHalfOfAFourBitTable) {
-    BitmapSpec spec;
-    spec.bitCount = 4;
-    spec.colors = Ramp(16);
-    spec.pixels.assign(16, 0);
-    LoadedHeader loaded = ReadHeaderBlock(WriteBitmap(spec));
+    TestBitmap picture;
+    picture.bitCount = 4;
+    picture.colors = Ramp(16);
+    picture.pixels.assign(16, 0);
+    LoadedHeader loaded = ReadHeaderBlock(WriteBitmap(picture));
     ASSERT_TRUE(loaded.ok);
     std::vector<uint8_t> colorsBefore = loaded.block;
     uint8_t* table = loaded.block.data() + 40;

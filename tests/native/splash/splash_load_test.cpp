@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-using bitmap_writer::BitmapSpec;
+using bitmap_writer::TestBitmap;
 
 namespace {
 
@@ -32,9 +32,9 @@ class SplashLoad : public ::testing::Test {
         for (const std::string& file : written) unlink(file.c_str());
         rmdir(dir.c_str());
     }
-    std::string Write(const std::string& name, const BitmapSpec& spec) {
+    std::string Write(const std::string& name, const TestBitmap& picture) {
         std::string path = dir + "/" + name;
-        EXPECT_TRUE(bitmap_writer::SaveFile(path, bitmap_writer::WriteBitmap(spec)));
+        EXPECT_TRUE(bitmap_writer::SaveFile(path, bitmap_writer::WriteBitmap(picture)));
         written.push_back(path);
         return path;
     }
@@ -45,29 +45,29 @@ class SplashLoad : public ::testing::Test {
     std::vector<std::string> written;
 };
 
-BitmapSpec Indexed(uint16_t bitCount, uint32_t headerSize = 40) {
-    BitmapSpec spec;
-    spec.headerSize = headerSize;
-    spec.bitCount = bitCount;
-    spec.width = 6;
-    spec.height = 5;
-    spec.colors.assign(bitCount <= 8 ? 1u << bitCount : 0, 0x336699);
-    spec.pixels.assign(bitmap_writer::Stride(6, bitCount) * 5, 0);
-    return spec;
+TestBitmap Indexed(uint16_t bitCount, uint32_t headerSize = 40) {
+    TestBitmap picture;
+    picture.headerSize = headerSize;
+    picture.bitCount = bitCount;
+    picture.width = 6;
+    picture.height = 5;
+    picture.colors.assign(bitCount <= 8 ? 1u << bitCount : 0, 0x336699);
+    picture.pixels.assign(bitmap_writer::Stride(6, bitCount) * 5, 0);
+    return picture;
 }
 
 TEST_F(SplashLoad, ReadableBitmapsLoadAndClose) {
-    BitmapSpec tabled = Indexed(24);
+    TestBitmap tabled = Indexed(24);
     tabled.clrUsed = 2;
     tabled.colors = {0xFF0000, 0x00FF00};
-    BitmapSpec bare = Indexed(4);
+    TestBitmap bare = Indexed(4);
     bare.fileHeader = false;
-    const std::pair<const char*, BitmapSpec> cases[] = {
+    const std::pair<const char*, TestBitmap> cases[] = {
         {"core8.bmp", Indexed(8, 12)}, {"true.bmp", Indexed(24)}, {"tabled.bmp", tabled},
         {"one.bmp", Indexed(1)},       {"bare.bmp", bare},
     };
-    for (const auto& [name, spec] : cases) {
-        std::string path = Write(name, spec);
+    for (const auto& [name, picture] : cases) {
+        std::string path = Write(name, picture);
         EXPECT_EXIT(
             {
                 ShowSplash(path.c_str(), nullptr);
@@ -107,27 +107,27 @@ TEST_F(SplashLoad, DeepImagesWithoutATableHaveNoPalette) {
 }
 
 TEST_F(SplashLoad, UnknownHeadersAndBadSizesAreNotLegitimate) {
-    BitmapSpec wide = Indexed(8);
+    TestBitmap wide = Indexed(8);
     wide.width = 0x7FFFFFF0;
-    BitmapSpec tall = Indexed(24);
+    TestBitmap tall = Indexed(24);
     tall.width = 40000;
     tall.height = 40000;
-    BitmapSpec shortBits = Indexed(8);
+    TestBitmap shortBits = Indexed(8);
     shortBits.sizeImage = 4;
-    BitmapSpec tooManyColors = Indexed(8);
+    TestBitmap tooManyColors = Indexed(8);
     tooManyColors.clrUsed = 0x10001;
-    BitmapSpec rleTooBig = Indexed(8);
+    TestBitmap rleTooBig = Indexed(8);
     rleTooBig.compression = 1;
     rleTooBig.sizeImage = 0xFFFFFF00;
-    BitmapSpec negativeWidth = Indexed(8);
+    TestBitmap negativeWidth = Indexed(8);
     negativeWidth.width = -6;
-    const std::pair<const char*, BitmapSpec> cases[] = {
+    const std::pair<const char*, TestBitmap> cases[] = {
         {"v4.bmp", Indexed(8, 108)}, {"v5.bmp", Indexed(8, 124)},     {"wide.bmp", wide},
         {"tall.bmp", tall},          {"short.bmp", shortBits},        {"colors.bmp", tooManyColors},
         {"rle.bmp", rleTooBig},      {"negative.bmp", negativeWidth},
     };
-    for (const auto& [name, spec] : cases) {
-        std::string path = Write(name, spec);
+    for (const auto& [name, picture] : cases) {
+        std::string path = Write(name, picture);
         EXPECT_EXIT(ShowSplash(path.c_str(), nullptr), ::testing::ExitedWithCode(1),
                     Fatal(path + " is not a Legitimate DIB File!"))
             << name;
@@ -135,9 +135,9 @@ TEST_F(SplashLoad, UnknownHeadersAndBadSizesAreNotLegitimate) {
 }
 
 TEST_F(SplashLoad, TopDownBitmapsLoad) {
-    BitmapSpec spec = Indexed(8);
-    spec.height = -5;
-    std::string path = Write("topdown.bmp", spec);
+    TestBitmap picture = Indexed(8);
+    picture.height = -5;
+    std::string path = Write("topdown.bmp", picture);
     EXPECT_EXIT(
         {
             ShowSplash(path.c_str(), nullptr);

@@ -18,19 +18,19 @@ const uint32_t QUADRANT_COLORS[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
 int Write(const char* path, uint16_t bitCount) {
     const int32_t width = 200, height = 100;
     auto quadrant = [](int32_t x, int32_t y) { return uint32_t(x >= 100) + 2 * uint32_t(y >= 50); };
-    bitmap_writer::BitmapSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.bitCount = bitCount;
+    bitmap_writer::TestBitmap picture;
+    picture.width = width;
+    picture.height = height;
+    picture.bitCount = bitCount;
     if (bitCount == 24) {
-        spec.pixels = bitmap_writer::TrueColorPixels(
+        picture.pixels = bitmap_writer::TrueColorPixels(
             width, height, [&](int32_t x, int32_t y) { return QUADRANT_COLORS[quadrant(x, y)]; });
     } else {
         for (uint32_t i = 0; i < (1u << bitCount); ++i)
-            spec.colors.push_back(i < 4 ? QUADRANT_COLORS[i] : 0x808080);
-        spec.pixels = bitmap_writer::IndexedPixels(width, height, bitCount, quadrant);
+            picture.colors.push_back(i < 4 ? QUADRANT_COLORS[i] : 0x808080);
+        picture.pixels = bitmap_writer::IndexedPixels(width, height, bitCount, quadrant);
     }
-    return bitmap_writer::SaveFile(path, bitmap_writer::WriteBitmap(spec)) ? 0 : 2;
+    return bitmap_writer::SaveFile(path, bitmap_writer::WriteBitmap(picture)) ? 0 : 2;
 }
 
 int Show(const char* path, const char* ready, const char* done) {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-using bitmap_writer::BitmapSpec;
+using bitmap_writer::TestBitmap;
 
 namespace {
 
@@ -39,44 +39,45 @@ uint32_t QuadrantOf(int32_t x, int32_t y, int32_t width, int32_t height) {
 
 // An image whose quadrants show QUADRANT_COLORS (1-bit images: red and blue, by column half
 // crossed with row half).
-BitmapSpec QuadrantImage(uint16_t bitCount, int32_t width, int32_t height) {
-    BitmapSpec spec;
-    spec.bitCount = bitCount;
-    spec.width = width;
-    spec.height = height;
+TestBitmap QuadrantImage(uint16_t bitCount, int32_t width, int32_t height) {
+    TestBitmap picture;
+    picture.bitCount = bitCount;
+    picture.width = width;
+    picture.height = height;
     if (bitCount == 24) {
-        spec.pixels = bitmap_writer::TrueColorPixels(width, height, [&](int32_t x, int32_t y) {
+        picture.pixels = bitmap_writer::TrueColorPixels(width, height, [&](int32_t x, int32_t y) {
             return QUADRANT_COLORS[QuadrantOf(x, y, width, height)];
         });
-        return spec;
+        return picture;
     }
     uint32_t entries = 1u << bitCount;
     for (uint32_t i = 0; i < entries; ++i)
-        spec.colors.push_back(i < 4 ? QUADRANT_COLORS[i] : 0x808080);
-    if (bitCount == 1) spec.colors = {QUADRANT_COLORS[0], QUADRANT_COLORS[2]};
-    spec.pixels = bitmap_writer::IndexedPixels(width, height, bitCount, [&](int32_t x, int32_t y) {
-        uint32_t quadrant = QuadrantOf(x, y, width, height);
-        return bitCount == 1 ? ((quadrant & 1) ^ (quadrant >> 1)) : quadrant;
-    });
-    return spec;
+        picture.colors.push_back(i < 4 ? QUADRANT_COLORS[i] : 0x808080);
+    if (bitCount == 1) picture.colors = {QUADRANT_COLORS[0], QUADRANT_COLORS[2]};
+    picture.pixels =
+        bitmap_writer::IndexedPixels(width, height, bitCount, [&](int32_t x, int32_t y) {
+            uint32_t quadrant = QuadrantOf(x, y, width, height);
+            return bitCount == 1 ? ((quadrant & 1) ^ (quadrant >> 1)) : quadrant;
+        });
+    return picture;
 }
 
 // The same picture stored top row first, with a negative height.
-BitmapSpec TopDown(const BitmapSpec& upright) {
-    BitmapSpec spec = upright;
+TestBitmap TopDown(const TestBitmap& upright) {
+    TestBitmap picture = upright;
     uint32_t stride = bitmap_writer::Stride(upright.width, upright.bitCount);
-    spec.height = -upright.height;
-    spec.pixels.clear();
+    picture.height = -upright.height;
+    picture.pixels.clear();
     for (int32_t row = upright.height - 1; row >= 0; --row)
-        spec.pixels.insert(spec.pixels.end(), upright.pixels.begin() + row * stride,
-                           upright.pixels.begin() + (row + 1) * stride);
-    return spec;
+        picture.pixels.insert(picture.pixels.end(), upright.pixels.begin() + row * stride,
+                              upright.pixels.begin() + (row + 1) * stride);
+    return picture;
 }
 
-uint32_t ExpectedColor(const BitmapSpec& spec, int32_t x, int32_t y) {
-    int32_t rows = spec.height < 0 ? -spec.height : spec.height;
-    uint32_t quadrant = QuadrantOf(x, y, spec.width, rows);
-    if (spec.bitCount == 1) return spec.colors[(quadrant & 1) ^ (quadrant >> 1)];
+uint32_t ExpectedColor(const TestBitmap& picture, int32_t x, int32_t y) {
+    int32_t rows = picture.height < 0 ? -picture.height : picture.height;
+    uint32_t quadrant = QuadrantOf(x, y, picture.width, rows);
+    if (picture.bitCount == 1) return picture.colors[(quadrant & 1) ^ (quadrant >> 1)];
     return QUADRANT_COLORS[quadrant];
 }
 
@@ -84,9 +85,9 @@ uint32_t ToRgb(COLORREF color) {
     return uint32_t(GetRValue(color)) << 16 | uint32_t(GetGValue(color)) << 8 | GetBValue(color);
 }
 
-std::string WriteImage(const std::string& name, const BitmapSpec& spec) {
+std::string WriteImage(const std::string& name, const TestBitmap& picture) {
     std::string path = Concat({testDir, "\\", name});
-    EXPECT_TRUE(bitmap_writer::SaveFile(path, bitmap_writer::WriteBitmap(spec)));
+    EXPECT_TRUE(bitmap_writer::SaveFile(path, bitmap_writer::WriteBitmap(picture)));
     return path;
 }
 
@@ -225,14 +226,14 @@ TEST_F(SplashWindowTest, EachDepthIsShownCentredOnTheScreen) {
     };
     for (const Case& c : cases) {
         int32_t rows = c.height < 0 ? -c.height : c.height;
-        BitmapSpec spec = QuadrantImage(c.bitCount, c.width, rows);
-        spec.fileHeader = c.fileHeader;
-        spec.headerSize = c.headerSize;
-        if (c.height < 0) spec = TopDown(spec);
+        TestBitmap picture = QuadrantImage(c.bitCount, c.width, rows);
+        picture.fileHeader = c.fileHeader;
+        picture.headerSize = c.headerSize;
+        if (c.height < 0) picture = TopDown(picture);
         std::string label = Concat({std::to_string(c.bitCount), "-bit ", std::to_string(c.width),
                                     "x", std::to_string(c.height), c.fileHeader ? " file" : " bare",
                                     c.headerSize == 12 ? " core" : ""});
-        std::string path = WriteImage("shown.bmp", spec);
+        std::string path = WriteImage("shown.bmp", picture);
         ShowSplash(path.c_str(), GetModuleHandleA(nullptr));
         HWND window = SplashWindow.window;
         ASSERT_TRUE(IsWindow(window)) << label;
@@ -246,10 +247,10 @@ TEST_F(SplashWindowTest, EachDepthIsShownCentredOnTheScreen) {
         EXPECT_EQ(rect.bottom - rect.top, rows) << label;
         FlushToScreen();
         // Read from the screen, not from the window: just outside it the image does not show.
-        EXPECT_NE(ScreenPixel(left - 1, top), ExpectedColor(spec, 0, 0)) << label;
-        EXPECT_NE(ScreenPixel(left, top + rows), ExpectedColor(spec, 0, rows - 1)) << label;
+        EXPECT_NE(ScreenPixel(left - 1, top), ExpectedColor(picture, 0, 0)) << label;
+        EXPECT_NE(ScreenPixel(left, top + rows), ExpectedColor(picture, 0, rows - 1)) << label;
         for (POINT p : SamplePoints(c.width, rows)) {
-            EXPECT_EQ(ScreenPixel(left + p.x, top + p.y), ExpectedColor(spec, p.x, p.y))
+            EXPECT_EQ(ScreenPixel(left + p.x, top + p.y), ExpectedColor(picture, p.x, p.y))
                 << label << " at " << p.x << "," << p.y;
         }
         CloseSplash();
@@ -261,16 +262,16 @@ TEST_F(SplashWindowTest, EachDepthIsShownCentredOnTheScreen) {
 }
 
 // Shows an image and keeps the test's recorder between the window and the static control.
-HWND Show(const std::string& name, const BitmapSpec& spec) {
-    std::string path = WriteImage(name, spec);
+HWND Show(const std::string& name, const TestBitmap& picture) {
+    std::string path = WriteImage(name, picture);
     ShowSplash(path.c_str(), GetModuleHandleA(nullptr));
     RecordPassedOn();
     return SplashWindow.window;
 }
 
-bool WindowShowsImage(const BitmapSpec& spec, int32_t width, int32_t height) {
+bool WindowShowsImage(const TestBitmap& picture, int32_t width, int32_t height) {
     for (POINT p : SamplePoints(width, height))
-        if (WindowPixel(p.x, p.y) != ExpectedColor(spec, p.x, p.y)) return false;
+        if (WindowPixel(p.x, p.y) != ExpectedColor(picture, p.x, p.y)) return false;
     return true;
 }
 
@@ -281,24 +282,24 @@ bool WindowIsBlack(int32_t width, int32_t height) {
 }
 
 TEST_F(SplashWindowTest, WiderThanTheScreenShowsFromTheLeftEdge) {
-    BitmapSpec spec = QuadrantImage(24, ScreenWidth + 200, 40);
-    HWND window = Show("wide.bmp", spec);
+    TestBitmap picture = QuadrantImage(24, ScreenWidth + 200, 40);
+    HWND window = Show("wide.bmp", picture);
     RECT rect;
     GetWindowRect(window, &rect);
     EXPECT_EQ(rect.left, 0);
     EXPECT_EQ(rect.right, ScreenWidth);
     FlushToScreen();
     int top = (ScreenHeight - 40) / 2;
-    EXPECT_EQ(ScreenPixel(10, top + 5), ExpectedColor(spec, 10, 5));
+    EXPECT_EQ(ScreenPixel(10, top + 5), ExpectedColor(picture, 10, 5));
     // The right quadrants begin at (ScreenWidth + 200) / 2, inside the screen.
     int x = (ScreenWidth + 200) / 2 + 10;
-    EXPECT_EQ(ScreenPixel(x, top + 30), ExpectedColor(spec, x, 30));
+    EXPECT_EQ(ScreenPixel(x, top + 30), ExpectedColor(picture, x, 30));
 }
 
 TEST_F(SplashWindowTest, PaintAfterTwoRemapsDrawsNothingThenTheNextOneRepaints) {
-    BitmapSpec spec = QuadrantImage(8, 64, 48);
-    HWND window = Show("remap.bmp", spec);
-    ASSERT_TRUE(WindowShowsImage(spec, 64, 48));
+    TestBitmap picture = QuadrantImage(8, 64, 48);
+    HWND window = Show("remap.bmp", picture);
+    ASSERT_TRUE(WindowShowsImage(picture, 64, 48));
     FillWindowBlack();
     InvalidateRect(window, nullptr, FALSE);
     SplashWindow.PaletteUpdateCount = 2;
@@ -310,14 +311,14 @@ TEST_F(SplashWindowTest, PaintAfterTwoRemapsDrawsNothingThenTheNextOneRepaints) 
     EXPECT_EQ(update.right - update.left, 64);
     EXPECT_EQ(update.bottom - update.top, 48);
     SendMessageA(window, WM_PAINT, 0, 0);
-    EXPECT_TRUE(WindowShowsImage(spec, 64, 48));
+    EXPECT_TRUE(WindowShowsImage(picture, 64, 48));
     EXPECT_FALSE(GetUpdateRect(window, &update, FALSE));
     // One remap is not enough to skip a paint.
     FillWindowBlack();
     InvalidateRect(window, nullptr, FALSE);
     SplashWindow.PaletteUpdateCount = 1;
     SendMessageA(window, WM_PAINT, 0, 0);
-    EXPECT_TRUE(WindowShowsImage(spec, 64, 48));
+    EXPECT_TRUE(WindowShowsImage(picture, 64, 48));
     EXPECT_TRUE(WasPassedOn(WM_PAINT));
 }
 
@@ -379,42 +380,42 @@ TEST_F(SplashWindowTest, OtherMessagesGoToTheDefaultProcedure) {
     EXPECT_TRUE(WasPassedOn(WM_COMMAND));
 }
 
-uint32_t Stride(const BitmapSpec& spec) {
-    return bitmap_writer::Stride(spec.width, spec.bitCount);
+uint32_t Stride(const TestBitmap& picture) {
+    return bitmap_writer::Stride(picture.width, picture.bitCount);
 }
 
 // Image block refused: the image stays loaded and is drawn from "flash.bmp" band by band.
 TEST_F(SplashWindowTest, BandPathDrawsFromTheFileWhenNoImageBlockCouldBeHad) {
     for (int32_t height : {100, -100}) {
-        BitmapSpec spec = QuadrantImage(8, 64, 100);
-        if (height < 0) spec = TopDown(spec);
-        uint32_t stride = Stride(spec);
+        TestBitmap picture = QuadrantImage(8, 64, 100);
+        if (height < 0) picture = TopDown(picture);
+        uint32_t stride = Stride(picture);
         refuseExactly = 40 + 1024 + 100 * stride; // the whole image block
         refuseAtLeast = 61 * stride;              // bands of more than 60 lines
         askedBlocks.clear();
-        HWND window = Show("flash.bmp", spec);
+        HWND window = Show("flash.bmp", picture);
         ASSERT_TRUE(SplashImage.imageLoaded);
         EXPECT_EQ(SplashImage.imageBlock, nullptr);
         EXPECT_EQ(SplashImage.deviceBitmap, nullptr);
         EXPECT_TRUE(SplashImage.paletteIndexMode);
-        EXPECT_TRUE(WindowShowsImage(spec, 64, 100)) << height;
+        EXPECT_TRUE(WindowShowsImage(picture, 64, 100)) << height;
         askedBlocks.clear();
         FillWindowBlack();
         InvalidateRect(window, nullptr, FALSE);
         SendMessageA(window, WM_PAINT, 0, 0);
         EXPECT_EQ(askedBlocks, (std::vector<uint32_t>{100 * stride, 80 * stride, 60 * stride}));
-        EXPECT_TRUE(WindowShowsImage(spec, 64, 100)) << height;
+        EXPECT_TRUE(WindowShowsImage(picture, 64, 100)) << height;
         FlushToScreen();
         int left = (ScreenWidth - 64) / 2, top = (ScreenHeight - 100) / 2;
-        EXPECT_EQ(ScreenPixel(left + 48, top + 75), ExpectedColor(spec, 48, 75)) << height;
+        EXPECT_EQ(ScreenPixel(left + 48, top + 75), ExpectedColor(picture, 48, 75)) << height;
 
         // Only the top is to be painted: the bands below it stay as they were.
         FillWindowBlack();
         RECT topRows = {0, 0, 64, 10};
         InvalidateRect(window, &topRows, FALSE);
         SendMessageA(window, WM_PAINT, 0, 0);
-        EXPECT_EQ(WindowPixel(16, 5), ExpectedColor(spec, 16, 5)) << height;
-        EXPECT_EQ(WindowPixel(48, 5), ExpectedColor(spec, 48, 5)) << height;
+        EXPECT_EQ(WindowPixel(16, 5), ExpectedColor(picture, 16, 5)) << height;
+        EXPECT_EQ(WindowPixel(48, 5), ExpectedColor(picture, 48, 5)) << height;
         EXPECT_EQ(WindowPixel(16, 75), 0u) << height;
         EXPECT_EQ(WindowPixel(48, 99), 0u) << height;
         CloseSplash();
@@ -423,14 +424,14 @@ TEST_F(SplashWindowTest, BandPathDrawsFromTheFileWhenNoImageBlockCouldBeHad) {
 }
 
 TEST_F(SplashWindowTest, BandPathWithoutMemoryTriesFourHeightsThenBeepsOrWarns) {
-    BitmapSpec spec = QuadrantImage(24, 40, 120);
-    uint32_t stride = Stride(spec);
+    TestBitmap picture = QuadrantImage(24, 40, 120);
+    uint32_t stride = Stride(picture);
     refuseAtLeast = 50 * stride; // no band of 50 lines or more, and no whole image
     HWND window;
     {
         // The first paint already finds no memory; it warns when the new window has the focus.
         BoxReader boxes;
-        window = Show("flash.bmp", spec);
+        window = Show("flash.bmp", picture);
         std::vector<std::string> texts = boxes.Texts();
         if (!texts.empty()) {
             EXPECT_EQ(texts, (std::vector<std::string>{"No memory available!"}));
@@ -471,11 +472,11 @@ TEST_F(SplashWindowTest, BandPathWithoutMemoryTriesFourHeightsThenBeepsOrWarns) 
 }
 
 TEST_F(SplashWindowTest, BandPathTriesAShortImageOnce) {
-    BitmapSpec spec = QuadrantImage(24, 40, 30);
+    TestBitmap picture = QuadrantImage(24, 40, 30);
     refuseAtLeast = 1; // nothing at all beyond the header block, which is allocated first
-    std::string path = WriteImage("flash.bmp", spec);
+    std::string path = WriteImage("flash.bmp", picture);
     refuseAtLeast = 0xFFFFFFFF;
-    refuseExactly = 40 + 30 * Stride(spec);
+    refuseExactly = 40 + 30 * Stride(picture);
     ShowSplash(path.c_str(), GetModuleHandleA(nullptr));
     refuseAtLeast = 1;
     askedBlocks.clear();
@@ -483,18 +484,18 @@ TEST_F(SplashWindowTest, BandPathTriesAShortImageOnce) {
     HDC dc = GetDC(SplashWindow.window);
     PaintBandsFromFile(SplashWindow.window, dc);
     ReleaseDC(SplashWindow.window, dc);
-    EXPECT_EQ(askedBlocks, (std::vector<uint32_t>{30 * Stride(spec)}));
+    EXPECT_EQ(askedBlocks, (std::vector<uint32_t>{30 * Stride(picture)}));
 }
 
 TEST_F(SplashWindowTest, ImageBlockHasFullSizeWithZerosWhereTheFileEnds) {
-    BitmapSpec spec = QuadrantImage(8, 16, 4);
-    spec.sizeImage = 64 + 100; // more than the 64 bytes of rows the file holds
-    std::string path = WriteImage("long.bmp", spec);
+    TestBitmap picture = QuadrantImage(8, 16, 4);
+    picture.sizeImage = 64 + 100; // more than the 64 bytes of rows the file holds
+    std::string path = WriteImage("long.bmp", picture);
     HGLOBAL block = LoadImageBlock(path.c_str());
     ASSERT_NE(block, nullptr);
     ASSERT_EQ(GlobalSize(block), 40u + 1024 + 164);
     const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(block));
-    EXPECT_EQ(0, memcmp(bytes + 40 + 1024, spec.pixels.data(), 64));
+    EXPECT_EQ(0, memcmp(bytes + 40 + 1024, picture.pixels.data(), 64));
     int nonZero = 0;
     for (int i = 0; i < 100; ++i) nonZero += bytes[40 + 1024 + 64 + i] != 0;
     EXPECT_EQ(nonZero, 0);
@@ -504,8 +505,8 @@ TEST_F(SplashWindowTest, ImageBlockHasFullSizeWithZerosWhereTheFileEnds) {
 }
 
 TEST_F(SplashWindowTest, KeysAndScrollingLeaveThePositionsAtZero) {
-    BitmapSpec spec = QuadrantImage(8, 64, 48);
-    HWND window = Show("keys.bmp", spec);
+    TestBitmap picture = QuadrantImage(8, 64, 48);
+    HWND window = Show("keys.bmp", picture);
     SendMessageA(window, WM_SIZE, SIZE_RESTORED, MAKELPARAM(64, 48));
     int minimum = -1, maximum = -1;
     GetScrollRange(window, SB_VERT, &minimum, &maximum);
@@ -542,7 +543,7 @@ TEST_F(SplashWindowTest, KeysAndScrollingLeaveThePositionsAtZero) {
     SendMessageA(window, WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 30), 0);
     EXPECT_EQ(GetScrollPos(window, SB_VERT), 0);
     EXPECT_EQ(GetScrollPos(window, SB_HORZ), 0);
-    EXPECT_TRUE(WindowShowsImage(spec, 64, 48)) << "nothing scrolled";
+    EXPECT_TRUE(WindowShowsImage(picture, 64, 48)) << "nothing scrolled";
     EXPECT_TRUE(WasPassedOn(WM_KEYDOWN));
     EXPECT_TRUE(WasPassedOn(WM_VSCROLL));
 }
@@ -595,8 +596,8 @@ uint32_t BitmapPixel(HBITMAP bitmap, int x, int y) {
 }
 
 TEST_F(SplashWindowTest, RenderAllFormatsGivesDibThenBitmapThenPalette) {
-    BitmapSpec spec = QuadrantImage(8, 64, 48);
-    HWND window = Show("clip.bmp", spec);
+    TestBitmap picture = QuadrantImage(8, 64, 48);
+    HWND window = Show("clip.bmp", picture);
     ASSERT_TRUE(OpenClipboard(window));
     EmptyClipboard();
     SendMessageA(window, WM_RENDERALLFORMATS, 0, 0);
@@ -618,7 +619,7 @@ TEST_F(SplashWindowTest, RenderAllFormatsGivesDibThenBitmapThenPalette) {
     HGLOBAL dib = GetClipboardData(CF_DIB);
     ASSERT_NE(dib, nullptr);
     const uint8_t* block = static_cast<const uint8_t*>(GlobalLock(dib));
-    std::vector<uint8_t> file = bitmap_writer::WriteBitmap(spec);
+    std::vector<uint8_t> file = bitmap_writer::WriteBitmap(picture);
     // The image block: the file without its file header, colours and pixels as in the file.
     EXPECT_EQ(GlobalSize(dib), file.size() - 14);
     EXPECT_EQ(0, memcmp(block + 40, file.data() + 14 + 40, file.size() - 14 - 40));
@@ -631,13 +632,13 @@ TEST_F(SplashWindowTest, RenderAllFormatsGivesDibThenBitmapThenPalette) {
     GetObjectA(bitmap, sizeof info, &info);
     EXPECT_EQ(info.bmWidth, 64);
     EXPECT_EQ(info.bmHeight, 48);
-    EXPECT_EQ(BitmapPixel(bitmap, 50, 40), ExpectedColor(spec, 50, 40));
+    EXPECT_EQ(BitmapPixel(bitmap, 50, 40), ExpectedColor(picture, 50, 40));
     CloseClipboard();
 }
 
 TEST_F(SplashWindowTest, RenderingCutsToTheSelectionAndNeedsALoadedImage) {
-    BitmapSpec spec = QuadrantImage(24, 64, 48);
-    Show("cut.bmp", spec);
+    TestBitmap picture = QuadrantImage(24, 64, 48);
+    Show("cut.bmp", picture);
     SplashImage.selection = RECT{24, 16, 44, 36};
     HBITMAP cut = static_cast<HBITMAP>(RenderForClipboard(CF_BITMAP));
     ASSERT_NE(cut, nullptr);
@@ -645,8 +646,8 @@ TEST_F(SplashWindowTest, RenderingCutsToTheSelectionAndNeedsALoadedImage) {
     GetObjectA(cut, sizeof info, &info);
     EXPECT_EQ(info.bmWidth, 20);
     EXPECT_EQ(info.bmHeight, 20);
-    EXPECT_EQ(BitmapPixel(cut, 0, 0), ExpectedColor(spec, 24, 16));
-    EXPECT_EQ(BitmapPixel(cut, 19, 19), ExpectedColor(spec, 43, 35));
+    EXPECT_EQ(BitmapPixel(cut, 0, 0), ExpectedColor(picture, 24, 16));
+    EXPECT_EQ(BitmapPixel(cut, 19, 19), ExpectedColor(picture, 43, 35));
     DeleteObject(cut);
     HGLOBAL dib = static_cast<HGLOBAL>(RenderForClipboard(CF_DIB));
     ASSERT_NE(dib, nullptr);
@@ -665,8 +666,8 @@ TEST_F(SplashWindowTest, RenderingCutsToTheSelectionAndNeedsALoadedImage) {
 }
 
 TEST_F(SplashWindowTest, SelectionMarkInvertsItsFrameAndLabelAndUndoesItself) {
-    BitmapSpec spec = QuadrantImage(24, 128, 80);
-    HWND window = Show("select.bmp", spec);
+    TestBitmap picture = QuadrantImage(24, 128, 80);
+    HWND window = Show("select.bmp", picture);
     SplashImage.selection = RECT{10, 10, 110, 60};
     HDC dc = SplashWindow.windowDC;
     std::vector<uint32_t> before;
@@ -790,22 +791,22 @@ TEST(SplashLoadFailure, EachFailureHasItsMessage) {
     std::string missing = Concat({testDir, "\\absent.bmp"});
     ExpectLoadFails(missing, Concat({"Can't open file '", missing, "'"}));
     for (uint32_t size : {108u, 124u}) {
-        BitmapSpec spec = QuadrantImage(8, 16, 16);
-        spec.headerSize = size;
-        std::string path = WriteImage(Concat({"v", std::to_string(size), ".bmp"}), spec);
+        TestBitmap picture = QuadrantImage(8, 16, 16);
+        picture.headerSize = size;
+        std::string path = WriteImage(Concat({"v", std::to_string(size), ".bmp"}), picture);
         ExpectLoadFails(path, Concat({path, " is not a Legitimate DIB File!"}));
     }
-    BitmapSpec huge = QuadrantImage(8, 16, 16);
+    TestBitmap huge = QuadrantImage(8, 16, 16);
     huge.width = 0x10000;
     huge.height = 0x10001;
     std::string path = WriteImage("huge.bmp", huge);
     ExpectLoadFails(path, Concat({path, " is not a Legitimate DIB File!"}));
-    BitmapSpec shortBits = QuadrantImage(8, 16, 16);
+    TestBitmap shortBits = QuadrantImage(8, 16, 16);
     shortBits.sizeImage = 16;
     path = WriteImage("shortbits.bmp", shortBits);
     ExpectLoadFails(path, Concat({path, " is not a Legitimate DIB File!"}));
     for (uint16_t depth : {16, 32}) {
-        BitmapSpec deep;
+        TestBitmap deep;
         deep.bitCount = depth;
         deep.width = deep.height = 8;
         deep.pixels.assign(bitmap_writer::Stride(8, depth) * 8, 0x40);
@@ -820,7 +821,7 @@ bool RefuseLargeBlocks(uint32_t bytes) {
 }
 
 TEST(SplashLoadFailure, CompressedImageWithoutItsBlockCannotBeDrawn) {
-    BitmapSpec rle = QuadrantImage(8, 64, 48);
+    TestBitmap rle = QuadrantImage(8, 64, 48);
     rle.compression = 1; // BI_RLE8: rows of 64 pixels of colour 1, then the end of the bitmap
     rle.pixels.clear();
     for (int row = 0; row < 48; ++row) rle.pixels.insert(rle.pixels.end(), {64, 1, 0, 0});
