@@ -52,6 +52,10 @@ static ImageReader ReaderFor(HFILE* file) {
 }
 
 static HFILE OpenForReading(const char* path) {
+    // OpenFile keeps the path in a 128-character record and refuses a longer one, which a setup
+    // in a deep folder has; _lopen opens a path the same way without that limit. A bare name
+    // still goes through OpenFile's search.
+    if (strpbrk(path, "\\/:")) return _lopen(path, OF_READ);
     OFSTRUCT info;
     return OpenFile(path, &info, OF_READ);
 }

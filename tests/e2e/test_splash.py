@@ -64,6 +64,17 @@ class Splash(Scenario):
         self.assertIn("marked for deletion", result.texts[0])
         self.assertSplashShown(pixel)
 
+    def test_beside_an_executable_in_a_deep_folder(self):
+        # Deeper than the 128 characters that the old file calls take.
+        self.dist = os.path.join(self.dist, *["folder-of-the-sample-installation"] * 4)
+        os.makedirs(self.dist)
+        self.assertGreater(len(winerun.windows_path(self.dist)), 140)
+        with open(os.path.join(self.dist, "flash.bmp"), "wb") as out:
+            out.write(quadrant_bitmap())
+        result, pixel = self.held_run(self.damaged_setup())
+        self.assertIn("marked for deletion", result.texts[0])
+        self.assertSplashShown(pixel)
+
     def test_record_at_index_zero(self):
         bitmap = self.file("flash.bmp", quadrant_bitmap(with_file_header=False))
         result, pixel = self.held_run(self.damaged_setup("--stored", f"flash.bmp={bitmap}"))
