@@ -89,8 +89,7 @@ static bool ExtractRecord(LoaderState* state, uint32_t fileIndex) {
                    ERROR_PREFIX, record.name, state->tempDir);
     if (rule == RecordRule::Engine) BuildCommand(state, state->exeDir);
     if (rule == RecordRule::InstallData) BuildCommand(state, state->tempValue);
-    PlatformFormat(state->outputPath, sizeof state->outputPath, "%s%s", state->tempDir,
-                   outputName);
+    PlatformFormat(state->outputPath, sizeof state->outputPath, "%s%s", state->tempDir, outputName);
 
     FileHandle output = NO_FILE;
     EOpenFH(&output, state->outputPath, FH_BINARY | FH_CREATE | FH_WRITE, 0x80,
@@ -126,8 +125,8 @@ static bool ExtractRecord(LoaderState* state, uint32_t fileIndex) {
 }
 
 void RunDriver(LoaderState* state, int32_t libraryStart) {
-    PrescanLibrary(state->libraryHandle, state->modulePath, libraryStart,
-                   state->expectedFileCount, state->tempDir);
+    PrescanLibrary(state->libraryHandle, state->modulePath, libraryStart, state->expectedFileCount,
+                   state->tempDir);
     ESeekFH(nullptr, state->libraryHandle, static_cast<uint32_t>(libraryStart), SEEK_FROM_START,
             state->modulePath, ERROR_PREFIX);
     PressControl(EngineRequest(PRESS_SETUP | PRESS_EXPAND, 0));

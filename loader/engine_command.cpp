@@ -6,11 +6,10 @@
 #include "loader/fatal.h"
 #include "platform/platform.h"
 
-
 const char ENGINE_NAME[] = "KORVEXEC.EXE";
 
-bool FormatEngineCommand(char* command, uint32_t size, const char* tempDir,
-                         const char* sourceDir, const char* commandLine) {
+bool FormatEngineCommand(char* command, uint32_t size, const char* tempDir, const char* sourceDir,
+                         const char* commandLine) {
     // Joined piece by piece rather than through the formatter, which stops at 1024 characters
     // and would cut a longer command that still fits the buffer.
     const char* pieces[] = {tempDir, ENGINE_NAME, " -s ", sourceDir, " ", commandLine};
@@ -32,6 +31,5 @@ bool FormatEngineCommand(char* command, uint32_t size, const char* tempDir,
 void LaunchEngine(char* command, const char* application) {
     if (!command || !command[0]) return;
     if (!PlatformStartProcess(application, command))
-        FatalError("%sWindows NT/95 refused to execute the command \"%s\".", ERROR_PREFIX,
-                   command);
+        FatalError("%sWindows NT/95 refused to execute the command \"%s\".", ERROR_PREFIX, command);
 }

@@ -9,8 +9,8 @@ extern const char ENGINE_NAME[]; // "KORVEXEC.EXE", the name the runner is extra
 // "%sKORVEXEC.EXE -s %s %s" from the temporary directory, the source directory and the loader's
 // own command line. false when it is longer than size - 1 characters; the buffer then holds
 // the command as far as it fits.
-bool FormatEngineCommand(char* command, uint32_t size, const char* tempDir,
-                         const char* sourceDir, const char* commandLine);
+bool FormatEngineCommand(char* command, uint32_t size, const char* tempDir, const char* sourceDir,
+                         const char* commandLine);
 
 // Starts application with command as its command line, maximised, not waited for. Nothing
 // happens for a missing or empty command; a refusal ends the run.

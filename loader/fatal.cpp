@@ -37,11 +37,15 @@ void FatalError(const char* format, ...) {
 }
 
 // Shown as it stands: a text is never read as a format.
-void FatalErrorText(const char* text) { FatalError("%s", text); }
+void FatalErrorText(const char* text) {
+    FatalError("%s", text);
+}
 
 const char* FatalErrorCode(int32_t, ...) {
     // The number only tells the engine's reports apart in the code; the user sees one text.
     FatalErrorText(GENERIC_FATAL_TEXT);
 }
 
-void DefaultEngineCallback(const char*) { FatalErrorCode(500, FATAL_LIST_END); }
+void DefaultEngineCallback(const char*) {
+    FatalErrorCode(500, FATAL_LIST_END);
+}

@@ -17,7 +17,9 @@ char FileCountSlot[11] = "0123456789";
 static const char MUTEX_NAME[] = "mutex.sfx";
 static const char SPLASH_NAME[] = "flash.bmp";
 
-static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+static bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
 
 bool SettleTempDir(const char* tempValue, char* tempDir, uint32_t size) {
     size_t length = strlen(tempValue);
@@ -47,8 +49,8 @@ bool ExeDirFromModulePath(const char* modulePath, char* exeDir, uint32_t size) {
         // one whose first backslash is neither its first character nor right after the colon.
         bool addFront = !IsSeparator(dirStart[0]);
         const char* firstBackslash = strchr(modulePath, '\\');
-        bool relative = !(firstBackslash == modulePath ||
-                          (hasDrive && firstBackslash == modulePath + 2));
+        bool relative =
+            !(firstBackslash == modulePath || (hasDrive && firstBackslash == modulePath + 2));
         if (addFront && !relative) directory[length++] = '\\';
         memcpy(directory + length, dirStart, dirLength);
         length += dirLength;
@@ -69,7 +71,9 @@ bool ExeDirFromModulePath(const char* modulePath, char* exeDir, uint32_t size) {
     return true;
 }
 
-static bool FileExists(const char* path) { return PlatformFileExists(path); }
+static bool FileExists(const char* path) {
+    return PlatformFileExists(path);
+}
 
 static void CheckSynchronisationFile(const LoaderState* state) {
     char mutexPath[PATH_CHARS];
@@ -146,8 +150,7 @@ void RunStartup(LoaderState* state, void* instance, void* previousInstance,
                    "it to a directory with a shorter path and re-execute it.",
                    ERROR_PREFIX, state->modulePath);
 
-    PlatformFormat(state->splashPath, sizeof state->splashPath, "%s%s", state->exeDir,
-                   SPLASH_NAME);
+    PlatformFormat(state->splashPath, sizeof state->splashPath, "%s%s", state->exeDir, SPLASH_NAME);
     if (FileExists(state->splashPath)) {
         ShowSplash(state->splashPath, instance);
         state->splashPending = false;

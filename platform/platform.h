@@ -29,8 +29,8 @@ bool PlatformFlushFile(FileHandle file);
 // Cuts the file at its current position.
 bool PlatformTruncateFile(FileHandle file);
 bool PlatformCloseFile(FileHandle file);
-bool PlatformFileExists(const char* path);   // _access(path, 0) == 0
-bool PlatformRemoveFile(const char* path);   // remove(path) == 0
+bool PlatformFileExists(const char* path); // _access(path, 0) == 0
+bool PlatformRemoveFile(const char* path); // remove(path) == 0
 
 struct DiskGeometry {
     uint32_t sectorsPerCluster;

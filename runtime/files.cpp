@@ -25,7 +25,9 @@ static void AppendText(char* buffer, uint32_t size, const char* text) {
     buffer[length + n] = 0;
 }
 
-[[noreturn]] static void Report(const char* text) { FatalError("%s", text); }
+[[noreturn]] static void Report(const char* text) {
+    FatalError("%s", text);
+}
 
 uint32_t EOpenFH(FileHandle* handle, const char* path, uint32_t flags, uint32_t,
                  FailureText failureText) {
@@ -197,8 +199,8 @@ uint32_t EGetDiskFree(uint32_t* freeBytes, char driveLetter) {
     DiskGeometry answer;
     if (!PlatformDiskGeometry(driveLetter, &answer)) return 1;
     lastDiskAnswer = answer;
-    *freeBytes = ClampFreeBytes(answer.sectorsPerCluster, answer.bytesPerSector,
-                                answer.freeClusters);
+    *freeBytes =
+        ClampFreeBytes(answer.sectorsPerCluster, answer.bytesPerSector, answer.freeClusters);
     return 0;
 }
 

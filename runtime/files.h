@@ -49,5 +49,4 @@ uint32_t EGetDiskFree(uint32_t* freeBytes, char driveLetter);
 const char* EGetOSErrorMsg(uint32_t* found);
 
 // Free bytes of a drive from its geometry, clamped to FREE_SPACE_MAX one step early at the edge.
-uint32_t ClampFreeBytes(uint32_t sectorsPerCluster, uint32_t bytesPerSector,
-                        uint32_t freeClusters);
+uint32_t ClampFreeBytes(uint32_t sectorsPerCluster, uint32_t bytesPerSector, uint32_t freeClusters);

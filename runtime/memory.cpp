@@ -122,8 +122,10 @@ void __EMemFree(void** variable) {
     BlockEntry* previous = nullptr;
     BlockEntry* entry = Lookup(*variable, &previous);
     BlockEntry** head = &BlockRegistry[RegistryBucket(reinterpret_cast<uintptr_t>(*variable))];
-    if (entry == *head) *head = entry->next;
-    else previous->next = entry->next;
+    if (entry == *head)
+        *head = entry->next;
+    else
+        previous->next = entry->next;
     rawFree(entry->address);
     rawFree(entry);
     *variable = nullptr;

@@ -27,7 +27,9 @@ uint32_t EMemCallocBest(T** out, uint32_t minimum, uint32_t preferred, uint32_t*
                         CallerTag tag) {
     return EMemCallocBest(reinterpret_cast<void**>(out), minimum, preferred, granted, tag);
 }
-template <class T> void __EMemFree(T** variable) { __EMemFree(reinterpret_cast<void**>(variable)); }
+template <class T> void __EMemFree(T** variable) {
+    __EMemFree(reinterpret_cast<void**>(variable));
+}
 
 // The bucket of an address: (64 b0 + 16 b1 + 4 b2 + b3) mod 211, b0 the lowest byte.
 uint32_t RegistryBucket(uintptr_t address);

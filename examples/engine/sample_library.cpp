@@ -1,6 +1,10 @@
 // A small DLL that the sample setup carries, as installers carry their libraries.
 #include <windows.h>
 
-extern "C" __declspec(dllexport) int KorvaneSampleVersion() { return 1; }
+extern "C" __declspec(dllexport) int KorvaneSampleVersion() {
+    return 1;
+}
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) { return TRUE; }
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID) {
+    return TRUE;
+}

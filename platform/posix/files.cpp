@@ -11,9 +11,12 @@
 
 FileHandle PlatformOpenFile(const char* path, FileAccess access, bool create) {
     int flags = O_CLOEXEC;
-    if (access == ACCESS_READWRITE) flags |= O_RDWR;
-    else if (access == ACCESS_WRITE) flags |= O_WRONLY;
-    else flags |= O_RDONLY;
+    if (access == ACCESS_READWRITE)
+        flags |= O_RDWR;
+    else if (access == ACCESS_WRITE)
+        flags |= O_WRONLY;
+    else
+        flags |= O_RDONLY;
     if (create) flags |= O_CREAT;
     int fd = open(path, flags, 0644);
     return fd < 0 ? NO_FILE : static_cast<FileHandle>(fd);
@@ -24,7 +27,8 @@ bool PlatformReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* d
     uint32_t total = 0;
     bool ok = true;
     while (total < count) {
-        ssize_t got = read(static_cast<int>(file), static_cast<char*>(buffer) + total, count - total);
+        ssize_t got =
+            read(static_cast<int>(file), static_cast<char*>(buffer) + total, count - total);
         if (got < 0) {
             if (errno == EINTR) continue;
             ok = false;
@@ -64,7 +68,9 @@ uint32_t PlatformSeekFile(FileHandle file, uint32_t distance, uint32_t origin) {
     return static_cast<uint32_t>(position);
 }
 
-bool PlatformFlushFile(FileHandle file) { return fsync(static_cast<int>(file)) == 0; }
+bool PlatformFlushFile(FileHandle file) {
+    return fsync(static_cast<int>(file)) == 0;
+}
 
 bool PlatformTruncateFile(FileHandle file) {
     off_t position = lseek(static_cast<int>(file), 0, SEEK_CUR);
@@ -79,13 +85,19 @@ bool PlatformCloseFile(FileHandle file) {
     return close(static_cast<int>(file)) == 0;
 }
 
-bool PlatformFileExists(const char* path) { return access(path, F_OK) == 0; }
+bool PlatformFileExists(const char* path) {
+    return access(path, F_OK) == 0;
+}
 
-bool PlatformRemoveFile(const char* path) { return remove(path) == 0; }
+bool PlatformRemoveFile(const char* path) {
+    return remove(path) == 0;
+}
 
 static DiskGeometryHook diskGeometryHook = nullptr;
 
-void PlatformSetDiskGeometryHook(DiskGeometryHook hook) { diskGeometryHook = hook; }
+void PlatformSetDiskGeometryHook(DiskGeometryHook hook) {
+    diskGeometryHook = hook;
+}
 
 bool PlatformDiskGeometry(char driveLetter, DiskGeometry* geometry) {
     if (diskGeometryHook) return diskGeometryHook(driveLetter, geometry);

@@ -43,10 +43,14 @@ uint32_t PlatformFormatV(char* buffer, uint32_t size, const char* format, va_lis
         const char* start = p++;
         bool left = false, zero = false, alternate = false;
         for (;; ++p) {
-            if (*p == '-') left = true;
-            else if (*p == '0') zero = true;
-            else if (*p == '#') alternate = true;
-            else break;
+            if (*p == '-')
+                left = true;
+            else if (*p == '0')
+                zero = true;
+            else if (*p == '#')
+                alternate = true;
+            else
+                break;
         }
         uint32_t width = 0;
         while (*p >= '0' && *p <= '9') width = width * 10 + static_cast<uint32_t>(*p++ - '0');
@@ -56,7 +60,8 @@ uint32_t PlatformFormatV(char* buffer, uint32_t size, const char* format, va_lis
             for (++p; *p >= '0' && *p <= '9'; ++p) precision = precision * 10 + (*p - '0');
         }
         bool half = false;
-        if (*p == 'l') ++p; // long is 32 bits, as on the 32-bit platform
+        if (*p == 'l')
+            ++p; // long is 32 bits, as on the 32-bit platform
         else if (*p == 'h') {
             half = true;
             ++p;
@@ -123,7 +128,9 @@ uint32_t PlatformFormatV(char* buffer, uint32_t size, const char* format, va_lis
     return out.length;
 }
 
-const char* PlatformGetEnv(const char* name) { return getenv(name); }
+const char* PlatformGetEnv(const char* name) {
+    return getenv(name);
+}
 
 uint32_t PlatformModulePath(char* buffer, uint32_t size) {
     if (size == 0) return 0;
@@ -150,4 +157,6 @@ bool PlatformStartProcess(const char* application, char* commandLine) {
     return posix_spawn(&pid, application, nullptr, nullptr, argv, environ) == 0;
 }
 
-void PlatformExit(int status) { exit(status); }
+void PlatformExit(int status) {
+    exit(status);
+}

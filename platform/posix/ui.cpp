@@ -7,9 +7,15 @@
 static bool mainWindowExists = false;
 static FatalHandler fatalHandler = nullptr;
 
-void PlatformCreateMainWindow(void*) { mainWindowExists = true; }
-void PlatformDestroyMainWindow() { mainWindowExists = false; }
-void* PlatformMainWindow() { return mainWindowExists ? &mainWindowExists : nullptr; }
+void PlatformCreateMainWindow(void*) {
+    mainWindowExists = true;
+}
+void PlatformDestroyMainWindow() {
+    mainWindowExists = false;
+}
+void* PlatformMainWindow() {
+    return mainWindowExists ? &mainWindowExists : nullptr;
+}
 
 void PlatformScreenSize(int32_t* width, int32_t* height) {
     *width = 1024;
@@ -23,7 +29,9 @@ void PlatformMessageBox(const char* text, const char* caption, uint32_t) {
     fflush(stderr);
 }
 
-void PlatformSetFatalHandler(FatalHandler handler) { fatalHandler = handler; }
+void PlatformSetFatalHandler(FatalHandler handler) {
+    fatalHandler = handler;
+}
 
 void PlatformFatalBox(const char* text, const char* caption, uint32_t style,
                       bool destroyMainWindow) {

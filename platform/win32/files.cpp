@@ -5,16 +5,18 @@
 #include <stdio.h>
 #include <windows.h>
 
-static HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+static HANDLE AsHandle(FileHandle file) {
+    return reinterpret_cast<HANDLE>(file);
+}
 
 FileHandle PlatformOpenFile(const char* path, FileAccess access, bool create) {
     DWORD rights = access == ACCESS_READWRITE ? GENERIC_READ | GENERIC_WRITE
                    : access == ACCESS_WRITE   ? GENERIC_WRITE
                                               : GENERIC_READ;
     SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, FALSE};
-    HANDLE file = CreateFileA(path, rights, FILE_SHARE_READ, &security,
-                              create ? OPEN_ALWAYS : OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE file =
+        CreateFileA(path, rights, FILE_SHARE_READ, &security, create ? OPEN_ALWAYS : OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     return file == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(file);
 }
 
@@ -46,15 +48,25 @@ uint32_t PlatformSeekFile(FileHandle file, uint32_t distance, uint32_t origin) {
     return position;
 }
 
-bool PlatformFlushFile(FileHandle file) { return FlushFileBuffers(AsHandle(file)) != FALSE; }
+bool PlatformFlushFile(FileHandle file) {
+    return FlushFileBuffers(AsHandle(file)) != FALSE;
+}
 
-bool PlatformTruncateFile(FileHandle file) { return SetEndOfFile(AsHandle(file)) != FALSE; }
+bool PlatformTruncateFile(FileHandle file) {
+    return SetEndOfFile(AsHandle(file)) != FALSE;
+}
 
-bool PlatformCloseFile(FileHandle file) { return CloseHandle(AsHandle(file)) != FALSE; }
+bool PlatformCloseFile(FileHandle file) {
+    return CloseHandle(AsHandle(file)) != FALSE;
+}
 
-bool PlatformFileExists(const char* path) { return _access(path, 0) == 0; }
+bool PlatformFileExists(const char* path) {
+    return _access(path, 0) == 0;
+}
 
-bool PlatformRemoveFile(const char* path) { return remove(path) == 0; }
+bool PlatformRemoveFile(const char* path) {
+    return remove(path) == 0;
+}
 
 void PlatformSetDiskGeometryHook(DiskGeometryHook) {}
 

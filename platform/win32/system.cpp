@@ -13,13 +13,16 @@ uint32_t PlatformFormatV(char* buffer, uint32_t size, const char* format, va_lis
     int length = wvsprintfA(full, format, args);
     if (length < 0) length = 0;
     if (length > 1024) length = 1024;
-    uint32_t kept = static_cast<uint32_t>(length) < size - 1 ? static_cast<uint32_t>(length) : size - 1;
+    uint32_t kept =
+        static_cast<uint32_t>(length) < size - 1 ? static_cast<uint32_t>(length) : size - 1;
     CopyMemory(buffer, full, kept);
     buffer[kept] = 0;
     return kept;
 }
 
-const char* PlatformGetEnv(const char* name) { return getenv(name); }
+const char* PlatformGetEnv(const char* name) {
+    return getenv(name);
+}
 
 uint32_t PlatformModulePath(char* buffer, uint32_t size) {
     // GetModuleFileNameA gives the length without the terminator; a full buffer means the path
@@ -41,4 +44,6 @@ bool PlatformStartProcess(const char* application, char* commandLine) {
                           nullptr, nullptr, &startup, &process) == TRUE;
 }
 
-void PlatformExit(int status) { exit(status); }
+void PlatformExit(int status) {
+    exit(status);
+}

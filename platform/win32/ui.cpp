@@ -7,8 +7,8 @@
 static HWND mainWindow = nullptr;
 static FatalHandler fatalHandler = nullptr;
 
-extern "C" __declspec(dllexport) LRESULT CALLBACK WndProc(HWND window, UINT message,
-                                                          WPARAM wParam, LPARAM lParam) {
+extern "C" __declspec(dllexport) LRESULT CALLBACK
+    WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -36,7 +36,9 @@ void PlatformDestroyMainWindow() {
     mainWindow = nullptr;
 }
 
-void* PlatformMainWindow() { return mainWindow; }
+void* PlatformMainWindow() {
+    return mainWindow;
+}
 
 void PlatformScreenSize(int32_t* width, int32_t* height) {
     HDC display = CreateDCA("DISPLAY", nullptr, nullptr, nullptr);
@@ -45,13 +47,17 @@ void PlatformScreenSize(int32_t* width, int32_t* height) {
     DeleteDC(display);
 }
 
-void PlatformSuppressCriticalErrorBoxes() { SetErrorMode(SEM_FAILCRITICALERRORS); }
+void PlatformSuppressCriticalErrorBoxes() {
+    SetErrorMode(SEM_FAILCRITICALERRORS);
+}
 
 void PlatformMessageBox(const char* text, const char* caption, uint32_t style) {
     MessageBoxA(mainWindow, text, caption, style);
 }
 
-void PlatformSetFatalHandler(FatalHandler handler) { fatalHandler = handler; }
+void PlatformSetFatalHandler(FatalHandler handler) {
+    fatalHandler = handler;
+}
 
 void PlatformFatalBox(const char* text, const char* caption, uint32_t style,
                       bool destroyMainWindow) {

@@ -7,7 +7,7 @@ TEST(IsSafeRecordName, RefusesNamesThatLeaveTheDirectoryOrReachADevice) {
     const char* const refused[] = {
         "",    ".",       "..",   "a\\b", "\\",       "..\\up.exe", "a/b",      "/etc", "c:x",
         "C:",  "x:",      "CON",  "con",  "Con.txt",  "PRN",        "prn.x.y",  "AUX",  "aux.",
-        "NUL", "nul.dll", "COM1", "com9", "Com5.log", "LPT1",       "lpt9.TXT", "CON ",  "nul .txt",
+        "NUL", "nul.dll", "COM1", "com9", "Com5.log", "LPT1",       "lpt9.TXT", "CON ", "nul .txt",
     };
     for (const char* name : refused) EXPECT_FALSE(IsSafeRecordName(name)) << '"' << name << '"';
 }

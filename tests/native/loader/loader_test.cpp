@@ -13,8 +13,10 @@ namespace {
 
 TEST(TempDir, GetsOneTrailingBackslash) {
     char dir[PATH_CHARS];
-    for (auto [value, expected] : {std::pair{"C:\\TEMP", "C:\\TEMP\\"}, {"C:\\TEMP\\", "C:\\TEMP\\"},
-                                   {"c:\\", "c:\\"}, {"D:\\A B", "D:\\A B\\"}}) {
+    for (auto [value, expected] : {std::pair{"C:\\TEMP", "C:\\TEMP\\"},
+                                   {"C:\\TEMP\\", "C:\\TEMP\\"},
+                                   {"c:\\", "c:\\"},
+                                   {"D:\\A B", "D:\\A B\\"}}) {
         ASSERT_TRUE(SettleTempDir(value, dir, sizeof dir)) << value;
         EXPECT_STREQ(dir, expected);
     }
@@ -81,8 +83,8 @@ TEST(EngineCommand, TempDirSourceDirAndCommandLine) {
     std::string line(ENGINE_COMMAND_CHARS - 1 - fixed.size(), 'a');
     EXPECT_TRUE(FormatEngineCommand(command, sizeof command, "C:\\TEMP\\", "D:\\", line.c_str()));
     EXPECT_EQ(command, fixed + line); // whole, also beyond the formatter's 1024 characters
-    EXPECT_FALSE(FormatEngineCommand(command, sizeof command, "C:\\TEMP\\", "D:\\",
-                                     (line + "a").c_str()));
+    EXPECT_FALSE(
+        FormatEngineCommand(command, sizeof command, "C:\\TEMP\\", "D:\\", (line + "a").c_str()));
 }
 
 TEST(FileCountSlot, InitialTextMeansTheCountIsUnknown) {

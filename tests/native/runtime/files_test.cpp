@@ -79,9 +79,9 @@ TEST_F(Files, OpenFailuresAndTextMode) {
                 testing::ExitedWithCode(1),
                 FatalOutput("Ostrel Error", PREFIX + "\nUnable to open file: " + missing +
                                                 "\n\nWinMain()No such file or directory"));
-    EXPECT_EXIT(EOpenFH(&file, missing.c_str(), FH_TEXT, 0, nullptr), testing::ExitedWithCode(1),
-                FatalOutput("Ostrel Error",
-                            PREFIX + "\nText mode not supported for file " + missing));
+    EXPECT_EXIT(
+        EOpenFH(&file, missing.c_str(), FH_TEXT, 0, nullptr), testing::ExitedWithCode(1),
+        FatalOutput("Ostrel Error", PREFIX + "\nText mode not supported for file " + missing));
 }
 
 TEST_F(Files, ReadsAreExact) {
@@ -120,10 +120,11 @@ TEST_F(Files, SeeksPastTheEndAndOtherOrigins) {
     FileHandle closed = 1000;
     EXPECT_EQ(ESeekFH(&position, closed, 0, SEEK_FROM_START, "x.bin", nullptr), 1u);
     EXPECT_EQ(position, 0xFFFFFFFFu);
-    EXPECT_EXIT(ESeekFH(nullptr, closed, 0, SEEK_FROM_START, "x.bin", "ignored"),
-                testing::ExitedWithCode(1),
-                FatalOutput("Ostrel Error",
-                            PREFIX + "\nUnable to seek within file \"x.bin\"\n\nBad file descriptor"));
+    EXPECT_EXIT(
+        ESeekFH(nullptr, closed, 0, SEEK_FROM_START, "x.bin", "ignored"),
+        testing::ExitedWithCode(1),
+        FatalOutput("Ostrel Error",
+                    PREFIX + "\nUnable to seek within file \"x.bin\"\n\nBad file descriptor"));
 }
 
 TEST_F(Files, CloseLeavesNoHandleEvenWhenItFails) {
@@ -131,13 +132,15 @@ TEST_F(Files, CloseLeavesNoHandleEvenWhenItFails) {
     EXPECT_EQ(ECloseFH(&bogus, "bogus", nullptr), 1u);
     EXPECT_EQ(bogus, NO_FILE);
     bogus = 1000;
-    EXPECT_EXIT(ECloseFH(&bogus, "bogus", "closing input file"), testing::ExitedWithCode(1),
-                FatalOutput("Ostrel Error",
-                            PREFIX + "\nUnable to close file: bogus\nclosing input file"));
+    EXPECT_EXIT(
+        ECloseFH(&bogus, "bogus", "closing input file"), testing::ExitedWithCode(1),
+        FatalOutput("Ostrel Error", PREFIX + "\nUnable to close file: bogus\nclosing input file"));
 }
 
 // Blocks of at most 937 bytes, to see the copy work in chunks.
-void* Small(size_t count, size_t size) { return count * size <= 937 ? calloc(count, size) : nullptr; }
+void* Small(size_t count, size_t size) {
+    return count * size <= 937 ? calloc(count, size) : nullptr;
+}
 
 TEST_F(Files, CopyToTheEndFromTheCurrentPosition) {
     std::string content;
@@ -150,7 +153,8 @@ TEST_F(Files, CopyToTheEndFromTheCurrentPosition) {
     ESeekFH(nullptr, in, 1000, SEEK_FROM_START, source.c_str(), "seek");
     MemorySetRawAllocator(Small);
     uint32_t copied = 0;
-    uint32_t result = ECopyFHLen(&copied, in, source.c_str(), out, target.c_str(), COPY_TO_END, "unable");
+    uint32_t result =
+        ECopyFHLen(&copied, in, source.c_str(), out, target.c_str(), COPY_TO_END, "unable");
     MemorySetRawAllocator(nullptr);
     EXPECT_EQ(result, 0u);
     EXPECT_EQ(copied, 4000u);
@@ -176,9 +180,10 @@ TEST_F(Files, CopyFailuresReportTheCopyMessage) {
     ESeekFH(nullptr, in, 0, SEEK_FROM_START, source.c_str(), "seek");
     EXPECT_EXIT(ECopyFHLen(nullptr, in, source.c_str(), out, target.c_str(), 10, "unable"),
                 testing::ExitedWithCode(1),
-                FatalOutput("Ostrel Error", PREFIX + "\nUnable to read file\nAn error occured "
-                                                     "while copying file \"" + source +
-                                                     "\" to file \"" + target + "\"\nunable"));
+                FatalOutput("Ostrel Error", PREFIX +
+                                                "\nUnable to read file\nAn error occured "
+                                                "while copying file \"" +
+                                                source + "\" to file \"" + target + "\"\nunable"));
 }
 
 struct Geometry {
@@ -192,9 +197,8 @@ bool Answer(char, DiskGeometry* geometry) {
 
 TEST(FreeSpace, ClampsOneStepEarlyAtTheEdge) {
     const Geometry cases[] = {
-        {8, 512, 1000, 4096000},          {64, 512, 65535, 2147450880},
-        {64, 512, 65537, 2147483647},     {1, 512, 4194303, 2147483647},
-        {1, 512, 4194302, 2147482624},
+        {8, 512, 1000, 4096000},       {64, 512, 65535, 2147450880},  {64, 512, 65537, 2147483647},
+        {1, 512, 4194303, 2147483647}, {1, 512, 4194302, 2147482624},
     };
     PlatformSetDiskGeometryHook(Answer);
     for (const Geometry& c : cases) {

@@ -78,18 +78,25 @@ int main(int argc, char** argv) {
             break;
         }
         if (first + 1 >= argc) break;
-        if (option == "--temp") temp = argv[++first];
-        else if (option == "--no-temp") noTemp = true;
-        else if (option == "--cwd") workDir = argv[++first];
-        else if (option == "--timeout") timeoutMs = static_cast<DWORD>(atoi(argv[++first])) * 1000;
-        else if (option == "--hold-until") holdUntil = argv[++first];
+        if (option == "--temp")
+            temp = argv[++first];
+        else if (option == "--no-temp")
+            noTemp = true;
+        else if (option == "--cwd")
+            workDir = argv[++first];
+        else if (option == "--timeout")
+            timeoutMs = static_cast<DWORD>(atoi(argv[++first])) * 1000;
+        else if (option == "--hold-until")
+            holdUntil = argv[++first];
     }
     if (first >= argc) {
         fprintf(stderr, "usage: box_runner [options] -- PROGRAM [ARGS...]\n");
         return 2;
     }
-    if (noTemp) SetEnvironmentVariableA("TEMP", nullptr);
-    else if (temp) SetEnvironmentVariableA("TEMP", temp);
+    if (noTemp)
+        SetEnvironmentVariableA("TEMP", nullptr);
+    else if (temp)
+        SetEnvironmentVariableA("TEMP", temp);
 
     std::string commandLine = Quote(argv[first]);
     for (int i = first + 1; i < argc; ++i) {
@@ -124,7 +131,8 @@ int main(int argc, char** argv) {
             printf("BOX\t%s\t%s\n", Escape(caption).c_str(), Escape(text).c_str());
             fflush(stdout);
             if (holdUntil) {
-                for (int i = 0; i < 600 && GetFileAttributesA(holdUntil) == INVALID_FILE_ATTRIBUTES; ++i)
+                for (int i = 0; i < 600 && GetFileAttributesA(holdUntil) == INVALID_FILE_ATTRIBUTES;
+                     ++i)
                     Sleep(50);
             }
             SendMessageA(box, WM_COMMAND, IDOK, 0);

@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-static void* NoMemory(size_t, size_t) { return nullptr; }
+static void* NoMemory(size_t, size_t) {
+    return nullptr;
+}
 
 int main(int argc, char** argv) {
     const char* mode = argc > 1 ? argv[1] : "";

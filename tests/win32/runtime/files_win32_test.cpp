@@ -84,8 +84,8 @@ TEST_F(Win32Files, OpenFailureCarriesTheSystemText) {
     system.replace(system.size() - 2, 2, "\n");
     EXPECT_EXIT(EOpenFH(&file, missing.c_str(), FH_BINARY, 0, "WinMain()"),
                 testing::ExitedWithCode(1),
-                FatalOutput("Ostrel Error",
-                            PREFIX + "\nUnable to open file: " + missing + "\n\nWinMain()" + system));
+                FatalOutput("Ostrel Error", PREFIX + "\nUnable to open file: " + missing +
+                                                "\n\nWinMain()" + system));
 }
 
 TEST_F(Win32Files, ShortReadsAndSeeks) {
@@ -119,7 +119,8 @@ TEST_F(Win32Files, CopyToTheEndAndNothing) {
     ASSERT_EQ(EOpenFH(&out, target.c_str(), 0x8101, 0x80, "open"), 0u);
     ESeekFH(nullptr, in, 1000, SEEK_FROM_START, source.c_str(), "seek");
     uint32_t copied = 0;
-    EXPECT_EQ(ECopyFHLen(&copied, in, source.c_str(), out, target.c_str(), COPY_TO_END, "unable"), 0u);
+    EXPECT_EQ(ECopyFHLen(&copied, in, source.c_str(), out, target.c_str(), COPY_TO_END, "unable"),
+              0u);
     EXPECT_EQ(copied, 4000u);
     EXPECT_EQ(ECopyFHLen(&copied, in, source.c_str(), out, target.c_str(), 0, "unable"), 0u);
     EXPECT_EQ(copied, 0u);
