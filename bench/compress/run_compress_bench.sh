@@ -4,7 +4,7 @@
 # usage: run_compress_bench.sh [BUILD_DIR] [WORK_DIR]
 set -euo pipefail
 
-build=${1:-/tmp/build-native}
+build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build/native}
 work=${2:-/tmp/ostrel-compress-bench}
 tool=$build/bench/compress/press-archive
 dlls=/usr/lib/i386-linux-gnu/wine/i386-windows

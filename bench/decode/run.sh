@@ -4,7 +4,7 @@
 # peak memory. Usage: bench/decode/run.sh [FILE] [NATIVE_BUILD_DIR]
 set -eu
 file=${1:-/usr/lib/i386-linux-gnu/wine/i386-windows/shell32.dll}
-build=${2:-/tmp/build-native}
+build=${2:-$(cd "$(dirname "$0")/../.." && pwd)/build/native}
 tool=$build/bench/decode/press_decode
 work=$(mktemp -d /tmp/press-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT

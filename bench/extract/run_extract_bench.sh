@@ -7,7 +7,7 @@
 # usage: run_extract_bench.sh [NATIVE_BUILD_DIR] [WORK_DIR]   (RUNS=n for more runs)
 set -euo pipefail
 
-build=${1:-/tmp/build-native}
+build=${1:-$(cd "$(dirname "$0")/../.." && pwd)/build/native}
 work=${2:-/tmp/ostrel-extract-bench}
 tool=$build/ostrel-pack
 dlls=/usr/lib/i386-linux-gnu/wine/i386-windows
