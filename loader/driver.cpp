@@ -41,17 +41,6 @@ static void BuildCommand(LoaderState* state, const char* sourceDir) {
         FatalError(COMMAND_TOO_LONG, state->engineCommand);
 }
 
-static PressRequest EngineRequest(int32_t flags, int32_t level) {
-    PressRequest request = {};
-    request.flags = flags;
-    request.level = level;
-    request.inputHandle = NO_FILE;
-    request.outputHandle = NO_FILE;
-    request.checkBlocks = 1;
-    request.checkFatal = 1;
-    return request;
-}
-
 [[noreturn]] static void MarkedForDeletion(const RecordInfo& record) {
     FatalError("%sFile \"%s\" is marked for deletion.  It appears that you have added a .RED "
                "file without first packing it.",
@@ -95,13 +84,8 @@ static bool ExtractRecord(LoaderState* state, uint32_t fileIndex) {
     EOpenFH(&output, state->outputPath, FH_BINARY | FH_CREATE | FH_WRITE, 0x80,
             "WinMain: opening output file");
     if (record.method == METHOD_COMPRESSED) {
-        PressRequest run = EngineRequest(PRESS_EXPAND, 100);
-        run.inputHandle = state->libraryHandle;
-        run.outputHandle = output;
-        run.packedSize = static_cast<int32_t>(record.packedSize);
-        run.originalSize = static_cast<int32_t>(record.originalSize);
-        run.exactSize = 1;
-        PressControl(run);
+        PressControl(PressRecordRequest(state->libraryHandle, output, record.packedSize,
+                                        record.originalSize));
     } else if (record.method == METHOD_STORED) {
         ECopyFHLen(nullptr, state->libraryHandle, state->modulePath, output, state->outputPath,
                    record.originalSize, "unable");
@@ -129,13 +113,13 @@ void RunDriver(LoaderState* state, int32_t libraryStart) {
                    state->tempDir);
     ESeekFH(nullptr, state->libraryHandle, static_cast<uint32_t>(libraryStart), SEEK_FROM_START,
             state->modulePath, ERROR_PREFIX);
-    PressControl(EngineRequest(PRESS_SETUP | PRESS_EXPAND, 0));
+    PressControl(PressSetupRequest());
 
     uint32_t expected = static_cast<uint32_t>(state->expectedFileCount);
     for (uint32_t fileIndex = 0; fileIndex < expected; ++fileIndex)
         if (!ExtractRecord(state, fileIndex)) break;
 
-    PressControl(EngineRequest(PRESS_TEARDOWN, 0));
+    PressControl(PressTeardownRequest());
     CloseSplash();
     if (!state->engineCommand[0])
         FatalError("%sError finding installation engine within \"%s\".\n", ERROR_PREFIX,

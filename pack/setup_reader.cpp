@@ -220,23 +220,11 @@ RecordDecoder::~RecordDecoder() {
 
 // The driver's setup call: 4096-byte input buffer, checked blocks, a failed check abandons.
 void RecordDecoder::Setup() {
-    PressRequest request{};
-    request.flags = PRESS_SETUP | PRESS_EXPAND;
-    request.inputHandle = NO_FILE;
-    request.outputHandle = NO_FILE;
-    request.checkBlocks = 1;
-    request.checkFatal = 1;
-    PressControl(request);
+    PressControl(PressSetupRequest());
 }
 
 void RecordDecoder::Teardown() {
-    PressRequest request{};
-    request.flags = PRESS_TEARDOWN;
-    request.inputHandle = NO_FILE;
-    request.outputHandle = NO_FILE;
-    request.checkBlocks = 1;
-    request.checkFatal = 1;
-    PressControl(request);
+    PressControl(PressTeardownRequest());
 }
 
 namespace {
@@ -297,17 +285,8 @@ std::optional<std::string> RecordDecoder::Decode(SetupFile& setup, const Library
     int32_t result = 0;
     try {
         if (info.method == METHOD_COMPRESSED) {
-            PressRequest request{};
-            request.flags = PRESS_EXPAND;
-            request.level = 100;
-            request.inputHandle = setup.Handle();
-            request.outputHandle = sink;
-            request.packedSize = static_cast<int32_t>(info.packedSize);
-            request.originalSize = static_cast<int32_t>(info.originalSize);
-            request.exactSize = 1;
-            request.checkBlocks = 1;
-            request.checkFatal = 1;
-            result = PressControl(request);
+            result = PressControl(
+                PressRecordRequest(setup.Handle(), sink, info.packedSize, info.originalSize));
         } else {
             result = static_cast<int32_t>(ECopyFHLen(nullptr, setup.Handle(), setupPath, sink,
                                                      writeEnd.c_str(), info.originalSize, nullptr));

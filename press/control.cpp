@@ -120,3 +120,34 @@ int32_t PressControl(PressRequest request) {
     if ((request.flags & PRESS_TEARDOWN) != 0) return Teardown();
     return Run(request);
 }
+
+static PressRequest DriverRequest(int32_t flags, int32_t level) {
+    PressRequest request = {};
+    request.flags = flags;
+    request.level = level;
+    request.inputHandle = NO_FILE;
+    request.outputHandle = NO_FILE;
+    request.checkBlocks = 1;
+    request.checkFatal = 1;
+    return request;
+}
+
+PressRequest PressSetupRequest() {
+    return DriverRequest(PRESS_SETUP | PRESS_EXPAND, 0);
+}
+
+PressRequest PressRecordRequest(FileHandle input, FileHandle output, uint32_t packedSize,
+                                uint32_t originalSize) {
+    // The level is read at setup only; the driver passes 100 in its runs.
+    PressRequest request = DriverRequest(PRESS_EXPAND, 100);
+    request.inputHandle = input;
+    request.outputHandle = output;
+    request.packedSize = static_cast<int32_t>(packedSize);
+    request.originalSize = static_cast<int32_t>(originalSize);
+    request.exactSize = 1;
+    return request;
+}
+
+PressRequest PressTeardownRequest() {
+    return DriverRequest(PRESS_TEARDOWN, 0);
+}

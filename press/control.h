@@ -35,3 +35,11 @@ struct PressRequest {
 };
 
 int32_t PressControl(PressRequest request);
+
+// The requests the loader's driver makes, in its order: setup before the first record (the
+// 4096-byte input buffer of level 0), one run per compressed record, teardown after the last.
+// Blocks are checked, and a failed check abandons the run.
+PressRequest PressSetupRequest();
+PressRequest PressRecordRequest(FileHandle input, FileHandle output, uint32_t packedSize,
+                                uint32_t originalSize);
+PressRequest PressTeardownRequest();

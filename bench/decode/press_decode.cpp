@@ -52,30 +52,15 @@ int Expand(const char* record, const char* output, uint32_t originalSize, bool s
     uint32_t packedSize = PlatformSeekFile(input, 0, 2);
     PlatformSeekFile(input, 0, 0);
 
-    PressRequest setup = {};
-    setup.flags = PRESS_SETUP | PRESS_EXPAND;
-    setup.inputHandle = setup.outputHandle = NO_FILE;
-    setup.checkBlocks = setup.checkFatal = 1;
-    PressControl(setup);
-
-    PressRequest run = {};
-    run.flags = PRESS_EXPAND;
-    run.level = 100;
-    run.inputHandle = input;
-    run.outputHandle = out;
-    run.packedSize = static_cast<int32_t>(packedSize);
-    run.originalSize = static_cast<int32_t>(originalSize);
-    run.exactSize = run.checkBlocks = run.checkFatal = 1;
-    int32_t result = PressControl(run);
+    PressControl(PressSetupRequest());
+    int32_t result = PressControl(PressRecordRequest(input, out, packedSize, originalSize));
     if (showMemory) {
         fprintf(stderr, "engine allocations: %lu bytes in %lu blocks (registry entries included)\n",
                 static_cast<unsigned long>(allocatedBytes),
                 static_cast<unsigned long>(allocatedBlocks));
     }
 
-    PressRequest teardown = setup;
-    teardown.flags = PRESS_TEARDOWN;
-    PressControl(teardown);
+    PressControl(PressTeardownRequest());
     PlatformCloseFile(out);
     PlatformCloseFile(input);
     return result == 0 ? 0 : 1;

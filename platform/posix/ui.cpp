@@ -5,7 +5,6 @@
 #include <cstdio>
 
 static bool mainWindowExists = false;
-static FatalHandler fatalHandler = nullptr;
 
 void PlatformCreateMainWindow(void*) {
     mainWindowExists = true;
@@ -27,16 +26,4 @@ void PlatformSuppressCriticalErrorBoxes() {}
 void PlatformMessageBox(const char* text, const char* caption, uint32_t) {
     fprintf(stderr, "%s\n%s\n", caption, text);
     fflush(stderr);
-}
-
-void PlatformSetFatalHandler(FatalHandler handler) {
-    fatalHandler = handler;
-}
-
-void PlatformFatalBox(const char* text, const char* caption, uint32_t style,
-                      bool destroyMainWindow) {
-    if (fatalHandler) fatalHandler(caption, text, 1);
-    PlatformMessageBox(text, caption, style);
-    if (destroyMainWindow) PlatformDestroyMainWindow();
-    PlatformExit(1);
 }

@@ -5,7 +5,6 @@
 #include <windows.h>
 
 static HWND mainWindow = nullptr;
-static FatalHandler fatalHandler = nullptr;
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK
     WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -53,16 +52,4 @@ void PlatformSuppressCriticalErrorBoxes() {
 
 void PlatformMessageBox(const char* text, const char* caption, uint32_t style) {
     MessageBoxA(mainWindow, text, caption, style);
-}
-
-void PlatformSetFatalHandler(FatalHandler handler) {
-    fatalHandler = handler;
-}
-
-void PlatformFatalBox(const char* text, const char* caption, uint32_t style,
-                      bool destroyMainWindow) {
-    if (fatalHandler) fatalHandler(caption, text, 1);
-    PlatformMessageBox(text, caption, style);
-    if (destroyMainWindow) PlatformDestroyMainWindow();
-    PlatformExit(1);
 }

@@ -22,17 +22,6 @@ struct EngineRun {
     Bytes output;
 };
 
-PressRequest Request(int32_t flags, int32_t level) {
-    PressRequest request{};
-    request.flags = flags;
-    request.level = level;
-    request.inputHandle = NO_FILE;
-    request.outputHandle = NO_FILE;
-    request.checkBlocks = 1;
-    request.checkFatal = 1;
-    return request;
-}
-
 // Setup, one run and teardown exactly as the driver makes them.
 EngineRun EngineExpand(const Bytes& checked, uint32_t originalSize) {
     char dir[] = "/tmp/encoder-engine-XXXXXX";
@@ -47,16 +36,12 @@ EngineRun EngineExpand(const Bytes& checked, uint32_t originalSize) {
     }
     FileHandle in = PlatformOpenFile(inPath.c_str(), ACCESS_READ, false);
     FileHandle out = PlatformOpenFile(outPath.c_str(), ACCESS_READWRITE, true);
-    PressControl(Request(PRESS_SETUP | PRESS_EXPAND, 0));
-    PressRequest request = Request(PRESS_EXPAND, 100);
-    request.inputHandle = in;
-    request.outputHandle = out;
-    request.packedSize = static_cast<int32_t>(checked.size());
-    request.originalSize = static_cast<int32_t>(originalSize);
-    request.exactSize = 1;
+    PressControl(PressSetupRequest());
+    PressRequest request =
+        PressRecordRequest(in, out, static_cast<uint32_t>(checked.size()), originalSize);
     request.originalLeftOut = &run.originalLeft;
     run.result = PressControl(request);
-    PressControl(Request(PRESS_TEARDOWN, 0));
+    PressControl(PressTeardownRequest());
     run.inputPosition = PlatformSeekFile(in, 0, 1);
     PlatformCloseFile(in);
     PlatformCloseFile(out);

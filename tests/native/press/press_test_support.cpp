@@ -67,29 +67,16 @@ Bytes OutputFile::contents() const {
 }
 
 PressRequest SetupRequest(int32_t flags, int32_t level) {
-    PressRequest request = {};
+    PressRequest request = PressSetupRequest();
     request.flags = flags;
     request.level = level;
-    request.inputHandle = NO_FILE;
-    request.outputHandle = NO_FILE;
-    request.checkBlocks = 1;
-    request.checkFatal = 1;
     return request;
 }
 
 PressRequest RunRequest(FileHandle input, FileHandle output, int32_t packedSize,
                         int32_t originalSize) {
-    PressRequest request = {};
-    request.flags = PRESS_EXPAND;
-    request.level = 100;
-    request.inputHandle = input;
-    request.outputHandle = output;
-    request.packedSize = packedSize;
-    request.originalSize = originalSize;
-    request.exactSize = 1;
-    request.checkBlocks = 1;
-    request.checkFatal = 1;
-    return request;
+    return PressRecordRequest(input, output, static_cast<uint32_t>(packedSize),
+                              static_cast<uint32_t>(originalSize));
 }
 
 PressRequest TeardownRequest() {
