@@ -67,7 +67,7 @@ class Scenario(unittest.TestCase):
         """The command line and folder that the stand-in engine recorded, once it has run; with
         splash, also whether the splash was still up when it started."""
         report = os.path.join(folder or self.temp, "engine-run.txt")
-        for _ in range(200):
+        for _ in range(600):  # the engine starts after the loader has gone: wait up to 30 s
             if os.path.exists(report) and os.path.getsize(report) > 0:
                 with open(report, encoding="latin-1") as text:
                     lines = text.read().split("\n")
