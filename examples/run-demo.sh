@@ -24,7 +24,7 @@ echo
 echo "== running setup.exe under Wine (TEMP is $OUT/temp)"
 temp_dir="Z:$(realpath "$OUT/temp" | tr / '\\')\\"
 setup="Z:$(realpath "$OUT/setup.exe" | tr / '\\')"
-result=$(wine build/win32/harness/box_runner.exe --temp "$temp_dir" -- "$setup" /lang=en demo)
+result=$(wine build/win32/harness/box_runner.exe --temp "$temp_dir" -- "$setup" /lang=en demo | tr -d '\r')
 echo "$result" | sed -n 's/^BOX\t\(.*\)\t\(.*\)/a message box: [\1] \2/p'
 status=$(echo "$result" | sed -n 's/^EXIT\t//p')
 echo "setup.exe exit status: ${status:-unknown}"
