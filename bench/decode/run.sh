@@ -1,5 +1,5 @@
 #!/bin/sh
-# Decode throughput of one record, file to file: the press engine against lhasa (lha xq of
+# Decode throughput of one record, file to file: the press engine against lhasa (lhasa xq of
 # jlha's archive) and gzip -dc of the same file, timed by hyperfine in one run, with ratios and
 # peak memory. Usage: bench/decode/run.sh [FILE] [NATIVE_BUILD_DIR]
 set -eu
@@ -21,7 +21,7 @@ echo "file: $file ($size bytes); press record $record_bytes bytes, gzip $(stat -
 
 hyperfine --warmup 2 --runs 15 --export-json "$work/times.json" \
     -n press "$tool $work/$name.rec $work/press.out $size" \
-    -n lhasa "lha xqfw=$work/lha $work/$name.lzh" \
+    -n lhasa "lhasa xqfw=$work/lha $work/$name.lzh" \
     -n gzip "gzip -dc $work/$name.gz > $work/gzip.out"
 cmp "$work/press.out" "$file"
 cmp "$work/lha/$name" "$file"
@@ -36,13 +36,13 @@ for name, mean in runs.items():
     print(f"{name:6s} {mean * 1000:8.1f} ms  {size / mean / 1e6:7.1f} MB/s")
 print(f"press throughput vs lhasa:   {runs['lhasa'] / runs['press']:.2f}x (goal >= 3)")
 print(f"press time vs gzip -d:       {runs['press'] / runs['gzip']:.2f}x (goal <= 2)")
-# lhasa reads and writes on more than one core; CPU time shows the work it takes.
+# CPU time shows the work each takes, apart from waiting on the disk.
 print(f"CPU time: lhasa / press {cpu['lhasa'] / cpu['press']:.2f}x, press / gzip {cpu['press'] / cpu['gzip']:.2f}x")
 PY
 
 echo "peak memory:"
 "$tool" --memory "$work/$name.rec" "$work/press.out" "$size"
 for command in "$tool $work/$name.rec $work/press.out $size" \
-    "lha xqfw=$work/lha $work/$name.lzh" "gzip -dc $work/$name.gz"; do
+    "lhasa xqfw=$work/lha $work/$name.lzh" "gzip -dc $work/$name.gz"; do
     /usr/bin/time -f "  max RSS %M KB: %C" sh -c "exec $command > /dev/null"
 done
