@@ -42,23 +42,10 @@ void MatchFinder::Insert(const uint8_t* buffer, int32_t pos) {
 
 PressMatch MatchFinder::Longest(const uint8_t* buffer, int32_t pos, uint32_t limit, uint32_t depth,
                                 uint32_t nice) const {
-    PressMatch best{0, 0};
-    if (limit < 3) return best;
-    const uint8_t* here = buffer + pos;
-    uint32_t bestLength = 2;
-    for (int32_t cur = head[Hash3(here)]; cur >= pos - WINDOW && depth > 0;
-         cur = prev[cur & (WINDOW - 1)], --depth) {
-        const uint8_t* there = buffer + cur;
-        // One byte past the best so far must agree, or this candidate cannot be longer.
-        if (there[bestLength] != here[bestLength] || there[0] != here[0]) continue;
-        const uint32_t length = MatchLength(here, there, limit);
-        if (length > bestLength) {
-            bestLength = length;
-            best = {static_cast<uint16_t>(length), static_cast<uint16_t>(pos - cur)};
-            if (length >= nice || length == limit) break;
-        }
-    }
-    return best;
+    // The last of the ever longer matches is the longest.
+    PressMatch found[256];
+    uint32_t n = Collect(buffer, pos, limit, depth, nice, found);
+    return n > 0 ? found[n - 1] : PressMatch{0, 0};
 }
 
 uint32_t MatchFinder::Collect(const uint8_t* buffer, int32_t pos, uint32_t limit, uint32_t depth,
@@ -70,6 +57,7 @@ uint32_t MatchFinder::Collect(const uint8_t* buffer, int32_t pos, uint32_t limit
     for (int32_t cur = head[Hash3(here)]; cur >= pos - WINDOW && depth > 0;
          cur = prev[cur & (WINDOW - 1)], --depth) {
         const uint8_t* there = buffer + cur;
+        // One byte past the best so far must agree, or this candidate cannot be longer.
         if (there[bestLength] != here[bestLength] || there[0] != here[0]) continue;
         const uint32_t length = MatchLength(here, there, limit);
         if (length > bestLength) {
