@@ -317,14 +317,6 @@ RecordResult WriteRecord(const Input& input, PackLevel level, OutputSink& sink,
     return {info.packedSize, method};
 }
 
-std::string Percent(uint64_t part, uint64_t whole) {
-    if (whole == 0) return "-";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f%%",
-                  100.0 * static_cast<double>(part) / static_cast<double>(whole));
-    return text;
-}
-
 } // namespace
 
 std::pair<std::string, std::string> SplitFileArgument(const std::string& argument) {
@@ -386,7 +378,7 @@ int RunCreate(const CreateOptions& options) {
         std::cout << options.output << ": " << inputs.size() << " records (" << compressed
                   << " compressed, " << inputs.size() - compressed << " stored), " << totalOriginal
                   << " bytes packed into " << totalPacked << " ("
-                  << Percent(totalPacked, totalOriginal) << "); setup " << sink.Offset()
+                  << PercentText(totalPacked, totalOriginal) << "); setup " << sink.Offset()
                   << " bytes with a " << loaderSize << "-byte loader; count slot "
                   << (options.noCount ? std::string("left as it was")
                                       : "set to " + std::to_string(count))

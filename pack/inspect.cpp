@@ -15,14 +15,6 @@
 
 namespace {
 
-std::string RatioText(uint32_t packed, uint32_t original) {
-    if (original == 0) return "-";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f%%",
-                  100.0 * static_cast<double>(packed) / static_cast<double>(original));
-    return text;
-}
-
 std::string CountSlotSummary(const std::optional<CountSlot>& slot) {
     if (!slot) return "count slot not found";
     if (!slot->recorded) return "count slot \"" + slot->text + "\" (count not recorded)";
@@ -90,7 +82,7 @@ void ListText(const SetupFile& setup, const LibraryWalk& walk,
         const RecordInfo& info = record.info;
         std::printf("%5u  %-13s %-10s %10u %10u %6s  %-19s  0x%04X\n", record.index, info.name,
                     MethodName(info.method).c_str(), info.packedSize, info.originalSize,
-                    RatioText(info.packedSize, info.originalSize).c_str(),
+                    PercentText(info.packedSize, info.originalSize).c_str(),
                     DosTimeText(info.fileTime, ' ').c_str(), info.dataCrc);
         packed += info.packedSize;
         original += info.originalSize;

@@ -56,3 +56,11 @@ void Progress::Clear() {
     std::fflush(stderr);
     lineDrawn = false;
 }
+
+std::string PercentText(uint64_t part, uint64_t whole) {
+    if (whole == 0) return "-";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%",
+                  100.0 * static_cast<double>(part) / static_cast<double>(whole));
+    return text;
+}

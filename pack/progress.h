@@ -9,6 +9,10 @@
 #include <mutex>
 #include <string>
 
+// A share as the tool prints it, "23.9%", or "-" when the whole is 0 (the summary of create,
+// the ratio column of list).
+std::string PercentText(uint64_t part, uint64_t whole);
+
 class Progress {
   public:
     Progress(uint64_t total, bool quiet);
