@@ -1,8 +1,8 @@
 // CRC-16/CCITT-FALSE over a table of 256 entries, built on the first call and kept for the run.
-// Calls: loader/fatal (when there is no memory for the table).
+// Calls: runtime/fatal (when there is no memory for the table).
 #include "library/crc16.h"
 
-#include "loader/fatal.h"
+#include "runtime/fatal.h"
 
 #include <cstdlib>
 

@@ -1,22 +1,13 @@
 // Finding the library appended to the executable: the chunked search for the signature "RR",
 // and the loop that probes each hit and passes over "i.exe" records.
-// Calls: library/record_header, runtime/memory, runtime/files, loader/fatal.
+// Calls: library/record_header, runtime/memory, runtime/files, runtime/fatal.
 #include "library/find_library.h"
 
-#include "loader/fatal.h"
+#include "library/record_name.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 
 namespace {
-
-char Lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool SameNameIgnoringCase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (Lower(*a) != Lower(*b)) return false;
-    return *a == *b;
-}
 
 // The records the loop passes over: the packer's own helper, never extracted.
 const char PASSED_OVER_NAME[] = "i.exe";

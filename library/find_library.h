@@ -1,6 +1,6 @@
 // Finding the library appended to the executable: the signature search over chunks, and the
 // loop that probes each hit and passes over "i.exe" records.
-// Calls: library/record_header, runtime/memory, runtime/files, loader/fatal.
+// Calls: library/record_header, runtime/memory, runtime/files, runtime/fatal.
 #pragma once
 
 #include "library/record_header.h"

@@ -1,10 +1,10 @@
 // The walk over the library before anything is extracted: the record count against the recorded
 // one, and the total of original sizes against the free space of the TEMP drive.
-// Calls: library/record_header, runtime/files, loader/fatal, platform (formatting).
+// Calls: library/record_header, runtime/files, runtime/fatal, platform (formatting).
 #include "library/prescan.h"
 
 #include "library/record_header.h"
-#include "loader/fatal.h"
+#include "runtime/fatal.h"
 #include "runtime/files.h"
 
 namespace {

@@ -1,10 +1,11 @@
 // The record header: its on-disk layout, the probe behind a found signature and the full read at
 // a record's signature, each checked by the CRC-16 of bytes 2..40. Also the writer of the layout.
-// Calls: library/crc16, runtime/files, loader/fatal, platform (formatting).
+// Calls: library/byte_order, library/crc16, runtime/files, runtime/fatal, platform (formatting).
 #include "library/record_header.h"
 
+#include "library/byte_order.h"
 #include "library/crc16.h"
-#include "loader/fatal.h"
+#include "runtime/fatal.h"
 
 const char LIBRARY_MAGIC[2] = {'R', 'R'};
 
@@ -26,25 +27,6 @@ constexpr uint32_t AT_HEADER_CRC = 39;
 
 // Room for the end-of-file message and a failure text of a few hundred characters.
 constexpr uint32_t EOF_MESSAGE_SIZE = 600;
-
-uint16_t Get16(const uint8_t* bytes, uint32_t at) {
-    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
-}
-
-uint32_t Get32(const uint8_t* bytes, uint32_t at) {
-    return static_cast<uint32_t>(bytes[at]) | (static_cast<uint32_t>(bytes[at + 1]) << 8) |
-           (static_cast<uint32_t>(bytes[at + 2]) << 16) |
-           (static_cast<uint32_t>(bytes[at + 3]) << 24);
-}
-
-void Put16(uint8_t* bytes, uint32_t at, uint16_t value) {
-    bytes[at] = static_cast<uint8_t>(value);
-    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(uint8_t* bytes, uint32_t at, uint32_t value) {
-    for (uint32_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 void ClearHeader(uint8_t* header) {
     for (uint32_t i = 0; i < RECORD_HEADER_SIZE; ++i) header[i] = 0;
@@ -107,14 +89,14 @@ uint32_t ReadRecordHeader(FileHandle handle, RecordInfo* info, FailureText failu
                    failureText);
     }
 
-    info->fileTime = Get32(header, AT_FILE_TIME);
-    info->packedSize = Get32(header, AT_PACKED_SIZE);
-    info->originalSize = Get32(header, AT_ORIGINAL_SIZE);
-    info->reservedA = Get16(header, AT_RESERVED_A);
-    info->dataCrc = Get16(header, AT_DATA_CRC);
-    info->reservedB = Get16(header, AT_RESERVED_B);
-    info->reservedC = Get16(header, AT_RESERVED_C);
-    info->method = Get16(header, AT_METHOD);
+    info->fileTime = ReadLe32(header + AT_FILE_TIME);
+    info->packedSize = ReadLe32(header + AT_PACKED_SIZE);
+    info->originalSize = ReadLe32(header + AT_ORIGINAL_SIZE);
+    info->reservedA = ReadLe16(header + AT_RESERVED_A);
+    info->dataCrc = ReadLe16(header + AT_DATA_CRC);
+    info->reservedB = ReadLe16(header + AT_RESERVED_B);
+    info->reservedC = ReadLe16(header + AT_RESERVED_C);
+    info->method = ReadLe16(header + AT_METHOD);
     uint32_t length = 0;
     while (length < RECORD_NAME_CHARS && header[AT_NAME + length] != 0) {
         info->name[length] = static_cast<char>(header[AT_NAME + length]);
@@ -130,14 +112,14 @@ void EncodeRecordHeader(const RecordInfo& info, uint8_t out[RECORD_HEADER_SIZE])
     out[1] = LIBRARY_MAGIC[1];
     out[AT_TYPE] = RECORD_TYPE_FILE;
     out[AT_LENGTH] = RECORD_HEADER_SIZE;
-    Put32(out, AT_FILE_TIME, info.fileTime);
-    Put32(out, AT_PACKED_SIZE, info.packedSize);
-    Put32(out, AT_ORIGINAL_SIZE, info.originalSize);
-    Put16(out, AT_RESERVED_A, info.reservedA);
-    Put16(out, AT_DATA_CRC, info.dataCrc);
-    Put16(out, AT_RESERVED_B, info.reservedB);
-    Put16(out, AT_RESERVED_C, info.reservedC);
-    Put16(out, AT_METHOD, info.method);
+    WriteLe32(out + AT_FILE_TIME, info.fileTime);
+    WriteLe32(out + AT_PACKED_SIZE, info.packedSize);
+    WriteLe32(out + AT_ORIGINAL_SIZE, info.originalSize);
+    WriteLe16(out + AT_RESERVED_A, info.reservedA);
+    WriteLe16(out + AT_DATA_CRC, info.dataCrc);
+    WriteLe16(out + AT_RESERVED_B, info.reservedB);
+    WriteLe16(out + AT_RESERVED_C, info.reservedC);
+    WriteLe16(out + AT_METHOD, info.method);
     for (uint32_t i = 0; i < RECORD_NAME_CHARS && info.name[i] != '\0'; ++i)
         out[AT_NAME + i] = static_cast<uint8_t>(info.name[i]);
     uint16_t crc = CRC_INIT;

@@ -35,6 +35,12 @@ bool IsDeviceName(const char* name) {
 
 } // namespace
 
+bool SameNameIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (Upper(*a) != Upper(*b)) return false;
+    return *a == *b;
+}
+
 bool IsSafeRecordName(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
     if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return false;

@@ -5,3 +5,6 @@
 // Not empty, not "." or "..", no '\', '/' or ':', and not a device name (CON, PRN, AUX, NUL,
 // COM1-COM9, LPT1-LPT9, with or without an extension, in any case).
 bool IsSafeRecordName(const char* name);
+
+// The loader's one comparison of names: equal without regard to the case of ASCII letters.
+bool SameNameIgnoringCase(const char* a, const char* b);

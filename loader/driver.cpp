@@ -1,34 +1,26 @@
 // The second half of the run. Record names are outside input that chooses a path, so a name that
 // could leave the temporary directory or reach a device is refused before anything is created
 // for it, and every output file is cut to its record's length.
-// Calls: library, press, splash, runtime, loader/engine_command, loader/fatal, platform.
+// Calls: library, press, splash, runtime, loader/engine_command, runtime/fatal, platform.
 #include "loader/driver.h"
 
 #include "library/prescan.h"
 #include "library/record_header.h"
 #include "library/record_name.h"
 #include "loader/engine_command.h"
-#include "loader/fatal.h"
-#include "press/control.h"
+#include "press/decode/control.h"
+#include "runtime/fatal.h"
 #include "runtime/files.h"
 #include "splash/splash.h"
 
 #include <cstring>
 
-static bool SameName(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = (*a >= 'A' && *a <= 'Z') ? static_cast<char>(*a - 'A' + 'a') : *a;
-        char y = (*b >= 'A' && *b <= 'Z') ? static_cast<char>(*b - 'A' + 'a') : *b;
-        if (x != y) return false;
-        if (!x) return true;
-    }
-}
-
 RecordRule ClassifyRecord(const char* name, uint32_t fileIndex, bool splashPending) {
-    if (SameName(name, "w32.exe") && fileIndex <= 2) return RecordRule::Engine;
-    if (SameName(name, "w16.exe") && fileIndex <= 2) return RecordRule::SkipData;
-    if (SameName(name, "install.dat")) return RecordRule::InstallData;
-    if (SameName(name, "flash.bmp") && fileIndex <= 1 && splashPending) return RecordRule::Splash;
+    if (SameNameIgnoringCase(name, "w32.exe") && fileIndex <= 2) return RecordRule::Engine;
+    if (SameNameIgnoringCase(name, "w16.exe") && fileIndex <= 2) return RecordRule::SkipData;
+    if (SameNameIgnoringCase(name, "install.dat")) return RecordRule::InstallData;
+    if (SameNameIgnoringCase(name, "flash.bmp") && fileIndex <= 1 && splashPending)
+        return RecordRule::Splash;
     return RecordRule::Plain;
 }
 

@@ -1,6 +1,6 @@
 // The second half of the run: the pre-scan, the record loop with the record-name rules, the
 // stored copies and press runs, the launch of the engine and the orderly end.
-// Calls: library, press, splash, runtime, loader/engine_command, loader/fatal, platform.
+// Calls: library, press, splash, runtime, loader/engine_command, runtime/fatal, platform.
 #pragma once
 
 #include "loader/startup.h"

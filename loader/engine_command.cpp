@@ -1,10 +1,10 @@
 // The installation engine's command line and its launch. The engine's full path goes to the
 // system as the application name, so that blanks in TEMP cannot make it run a shorter name.
-// Calls: loader/fatal, platform (process start).
+// Calls: runtime/fatal, platform (process start).
 #include "loader/engine_command.h"
 
-#include "loader/fatal.h"
 #include "platform/platform.h"
+#include "runtime/fatal.h"
 
 const char ENGINE_NAME[] = "KORVEXEC.EXE";
 

@@ -1,5 +1,5 @@
 // The installation engine's command line and its launch.
-// Calls: loader/fatal, platform (process start).
+// Calls: runtime/fatal, platform (process start).
 #pragma once
 
 #include <cstdint>

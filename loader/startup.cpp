@@ -1,9 +1,9 @@
 // The first half of the run, in the order the loader depends on: nothing is extracted before the
 // environment has proved usable.
-// Calls: runtime (memory, files), splash, loader/fatal, platform.
+// Calls: runtime (memory, files), splash, runtime/fatal, platform.
 #include "loader/startup.h"
 
-#include "loader/fatal.h"
+#include "runtime/fatal.h"
 #include "runtime/files.h"
 #include "runtime/memory.h"
 #include "splash/splash.h"

@@ -10,7 +10,7 @@
 #include "pack/count_slot.h"
 #include "pack/progress.h"
 #include "pack/record_names.h"
-#include "press/encode.h"
+#include "press/encode/encode.h"
 
 #include <climits>
 #include <cstdio>

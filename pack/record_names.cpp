@@ -24,12 +24,7 @@ std::string Quoted(const std::string& name) {
 } // namespace
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return a.size() == b.size() && SameNameIgnoringCase(a.c_str(), b.c_str());
 }
 
 std::optional<std::string> RecordNameProblem(const std::string& name) {

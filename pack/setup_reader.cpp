@@ -2,15 +2,16 @@
 // exceptions; the record data go through a pipe to a thread that counts, checks and writes them.
 // Calls: library (find_library, record_header, crc16), press/control, runtime/files, platform.
 #include "pack/setup_reader.h"
+#include "press/format.h"
 
 #include "library/crc16.h"
 #include "library/find_library.h"
-#include "loader/fatal.h"
 #include "pack/cli_error.h"
 #include "pack/count_slot.h"
 #include "pack/progress.h"
-#include "press/control.h"
-#include "press/input.h"
+#include "press/decode/control.h"
+#include "press/decode/input.h"
+#include "runtime/fatal.h"
 #include "runtime/files.h"
 
 #include <cerrno>
@@ -23,8 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr uint32_t CHECK_BLOCK = 4096;
 
 int fatalGuards = 0;
 
@@ -234,9 +233,9 @@ namespace {
 std::string DiagnoseCompressed(int descriptor, const LibraryRecord& record) {
     const uint32_t packed = record.info.packedSize;
     const uint64_t dataStart = uint64_t{record.offset} + RECORD_HEADER_SIZE;
-    uint8_t block[CHECK_BLOCK];
-    for (uint32_t done = 0, number = 0; done < packed; done += CHECK_BLOCK, ++number) {
-        const uint32_t length = std::min(CHECK_BLOCK, packed - done);
+    uint8_t block[PRESS_CHECK_BLOCK_SIZE];
+    for (uint32_t done = 0, number = 0; done < packed; done += PRESS_CHECK_BLOCK_SIZE, ++number) {
+        const uint32_t length = std::min(PRESS_CHECK_BLOCK_SIZE, packed - done);
         if (pread(descriptor, block, length, static_cast<off_t>(dataStart + done)) !=
             static_cast<ssize_t>(length))
             return "compressed data cannot be read";

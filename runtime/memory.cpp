@@ -1,10 +1,10 @@
 // The checked allocator: zero-filled blocks registered by address in a hash table, so that a
 // block that was not handed out can be neither freed nor checked.
-// Calls: loader/fatal (FatalErrorText), platform (the memory box and exit).
+// Calls: runtime/fatal (FatalErrorText), platform (the memory box and exit).
 #include "runtime/memory.h"
 
-#include "loader/fatal.h"
 #include "platform/platform.h"
+#include "runtime/fatal.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The checked allocator: zero-filled blocks of at most MAX_BLOCK_BYTES, each registered by
 // address so that freeing or checking a block that was not handed out is caught.
-// Calls: loader/fatal (FatalErrorText), platform (the memory box).
+// Calls: runtime/fatal (FatalErrorText), platform (the memory box).
 #pragma once
 
 #include <cstddef>

@@ -1,24 +1,6 @@
 // The splash bitmap's format: header parsing, colour counts, sizes, palette entries, index table.
-// Calls: nothing but the language; files are read through the caller's ImageReader.
+// Calls: library/byte_order; files are read through the caller's ImageReader.
 #include "splash/dib.h"
-
-uint16_t ReadLe16(const uint8_t* bytes) {
-    return uint16_t(bytes[0] | bytes[1] << 8);
-}
-
-uint32_t ReadLe32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-           uint32_t(bytes[3]) << 24;
-}
-
-void WriteLe16(uint8_t* bytes, uint16_t value) {
-    bytes[0] = uint8_t(value);
-    bytes[1] = uint8_t(value >> 8);
-}
-
-void WriteLe32(uint8_t* bytes, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(value >> (8 * i));
-}
 
 FileHeader DecodeFileHeader(const uint8_t* bytes) {
     FileHeader header;

@@ -1,7 +1,9 @@
 // The splash bitmap's format as plain computation on bytes: headers in both forms, colour counts,
 // sizes with their 32-bit limits, palette entries and the palette-index table.
-// Calls: nothing but the language (the platform files read through an ImageReader).
+// Calls: library/byte_order (the platform files read through an ImageReader).
 #pragma once
+
+#include "library/byte_order.h"
 
 #include <cstdint>
 
@@ -53,12 +55,6 @@ struct CoreHeader {
     uint16_t bcPlanes;
     uint16_t bcBitCount;
 };
-
-// Little-endian field access; every structure goes through these, never through a cast.
-uint16_t ReadLe16(const uint8_t* bytes);
-uint32_t ReadLe32(const uint8_t* bytes);
-void WriteLe16(uint8_t* bytes, uint16_t value);
-void WriteLe32(uint8_t* bytes, uint32_t value);
 
 FileHeader DecodeFileHeader(const uint8_t* bytes); // FILE_HEADER_BYTES
 InfoHeader DecodeInfoHeader(const uint8_t* bytes); // INFO_HEADER_BYTES

@@ -1,5 +1,5 @@
 // The splash as the loader sees it: show "flash.bmp" centred while the files unpack, close it
-// before the engine starts. The window itself lives in platform/<target>/splash_window.cpp.
+// before the engine starts. The window itself lives in splash/<target>/splash_window.cpp.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // record from file to file through PressControl exactly as the loader's driver calls it.
 // Calls: press (PressControl), runtime/memory (counting allocator), platform, test fixtures.
 #include "platform/platform.h"
-#include "press/control.h"
+#include "press/decode/control.h"
 #include "runtime/memory.h"
 #include "tests/fixtures/checked_stream.h"
 #include "tests/fixtures/lzh_reader.h"

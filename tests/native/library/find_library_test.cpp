@@ -1,7 +1,7 @@
 // The signature search over chunks and the loop that probes hits and passes over "i.exe"
 // records, on synthetic executables; the chunk sizes under a memory shortage.
 #include "library/find_library.h"
-#include "loader/fatal.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 #include "tests/native/library/library_test_support.h"
 

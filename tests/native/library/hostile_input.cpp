@@ -4,7 +4,7 @@
 
 #include "library/find_library.h"
 #include "library/prescan.h"
-#include "loader/fatal.h"
+#include "runtime/fatal.h"
 #include "runtime/files.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "tests/native/library/hostile_input.h"
 
 #include "library/prescan.h"
-#include "loader/fatal.h"
+#include "runtime/fatal.h"
 
 #include <gtest/gtest.h>
 

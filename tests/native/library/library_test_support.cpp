@@ -1,9 +1,9 @@
 // Helpers of the library tests: temporary library files, exact fatal-report patterns and the
 // injected free space.
-// Calls: runtime/files, loader/fatal, platform (disk hook), the standard library.
+// Calls: runtime/files, runtime/fatal, platform (disk hook), the standard library.
 #include "tests/native/library/library_test_support.h"
 
-#include "loader/fatal.h"
+#include "runtime/fatal.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The pre-scan: the walk with and without a recorded count, its end at data behind the library,
 // the wide total, and the free-space check with the drive injected through the platform layer.
 #include "library/prescan.h"
-#include "loader/fatal.h"
+#include "runtime/fatal.h"
 #include "tests/native/library/library_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // headers, the order of the readers' tests and their exact messages.
 #include "library/crc16.h"
 #include "library/record_header.h"
-#include "loader/fatal.h"
+#include "runtime/fatal.h"
 #include "tests/native/library/library_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The fatal entry points and the wsprintf-style formatter they use.
-#include "loader/fatal.h"
 #include "platform/platform.h"
+#include "runtime/fatal.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

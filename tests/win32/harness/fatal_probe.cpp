@@ -1,7 +1,7 @@
 // Ends through one of the fatal paths, chosen by its argument, so that the harness can check
 // the real boxes: their captions, their exact texts and the exit status.
-#include "loader/fatal.h"
 #include "platform/platform.h"
+#include "runtime/fatal.h"
 #include "runtime/memory.h"
 
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The library readers over the real Win32 file calls and free-space query, run under Wine. The
 // header and search tests of the native program run here too (they are compiled in beside).
 #include "library/prescan.h"
-#include "loader/fatal.h"
+#include "runtime/fatal.h"
 #include "runtime/files.h"
 #include "tests/native/library/library_test_support.h"
 #include "tests/support/test_support.h"

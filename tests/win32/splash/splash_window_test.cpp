@@ -1,10 +1,10 @@
 // The real splash window under Wine: bitmaps of each depth shown centred and read back from the
 // screen, the palette and paint messages, the band path, keys and scrolling, the clipboard
 // formats, closing, and the load failures' messages.
-#include "loader/fatal.h"
 #include "platform/platform.h"
-#include "platform/win32/splash_window.h"
+#include "runtime/fatal.h"
 #include "splash/splash.h"
+#include "splash/win32/splash_window.h"
 #include "tests/native/splash/bitmap_writer.h"
 
 #include <gtest/gtest.h>

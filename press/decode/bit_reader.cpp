@@ -1,0 +1,13 @@
+// The bit reader's state and its start; the per-bit operations are inline in the header, since
+// they run once per code.
+// Calls: press/input.
+#include "press/decode/bit_reader.h"
+
+PressBitState PressBits = {0, 0, 0};
+
+void PressInitBits() {
+    PressBits.bitBuffer = 0;
+    PressBits.bitCount = 0;
+    PressBits.byteBits = 0;
+    PressFillBits(16);
+}

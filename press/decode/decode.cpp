@@ -1,0 +1,202 @@
+// Block decoding: each block carries a pre-tree, the literal/length code (coded with the
+// pre-tree) and the position code, then its literal/length codes and matches.
+// Calls: press/huffman_table, press/bit_reader, press/input (refusals), runtime/files.
+#include "press/decode/decode.h"
+
+#include "press/decode/bit_reader.h"
+#include "press/decode/huffman_table.h"
+#include "press/decode/input.h"
+#include "runtime/files.h"
+
+#include <cstring>
+
+PressDecoderState PressDecoder = {0, 0, 0};
+
+const char WRITE_FAILURE_TEXT[] = "An error occured while attempting to decompress an output file.";
+
+constexpr uint32_t CHUNK_SIZE = PRESS_WINDOW_SIZE;
+constexpr int32_t PRE_COUNT_BITS = 5;
+constexpr int32_t PRE_SPECIAL = 3; // after the third pre-tree length, 2 bits of further zeros
+constexpr int32_t POSITION_COUNT_BITS = 4;
+constexpr int32_t NO_SPECIAL = -1;
+constexpr int32_t LITERAL_COUNT_BITS = 9;
+
+static uint32_t LookupPre() {
+    return PressLookupSymbol(PressTables.preTable, PRE_TABLE_BITS, PRESS_PRE_SYMBOLS,
+                             PressTables.preLengths);
+}
+
+// A pre-tree or position length list: a count, then 3-bit lengths, 7 and up continued in unary.
+void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
+    uint8_t* length = PressTables.preLengths;
+    uint32_t count = PressGetBits(nbit);
+    if (count == 0) {
+        // A code of one symbol, which takes no bits; its length must lie inside the array.
+        uint32_t c = PressGetBits(nbit);
+        if (c >= PRESS_PRE_SYMBOLS) PressRefuse(PRESS_ERR_SINGLE_SYMBOL);
+        for (uint32_t i = 0; i < nn; i++) length[i] = 0;
+        for (uint32_t i = 0; i < (1u << PRE_TABLE_BITS); i++) {
+            PressTables.preTable[i] = static_cast<uint16_t>(c);
+        }
+        return;
+    }
+    // A count field can say up to 31; the array holds 19.
+    if (count > PRESS_PRE_SYMBOLS) PressRefuse(PRESS_ERR_PRE_COUNT);
+    uint32_t i = 0;
+    while (i < count) {
+        uint32_t c = PressBits.bitBuffer >> 13;
+        if (c == 7) {
+            for (uint32_t mask = 1u << 12; (PressBits.bitBuffer & mask) != 0; mask >>= 1) c++;
+        }
+        PressFillBits(c < 7 ? 3 : static_cast<int32_t>(c - 3));
+        length[i++] = static_cast<uint8_t>(c);
+        if (static_cast<int32_t>(i) == special) {
+            uint32_t zeros = PressGetBits(2);
+            for (; zeros != 0; zeros--) length[i++] = 0;
+        }
+    }
+    for (; i < nn; i++) length[i] = 0;
+    PressBuildTable(nn, length, PRE_TABLE_BITS, PressTables.preTable);
+}
+
+// The literal/length length list, coded with the pre-tree: 0 to 2 are runs of zeros, 3 to 18
+// the lengths 1 to 16.
+void PressReadCharLengths() {
+    uint8_t* length = PressTables.literalLengths;
+    uint32_t count = PressGetBits(LITERAL_COUNT_BITS);
+    if (count == 0) {
+        uint32_t c = PressGetBits(LITERAL_COUNT_BITS);
+        if (c >= PRESS_LITERAL_SYMBOLS) PressRefuse(PRESS_ERR_SINGLE_SYMBOL);
+        for (uint32_t i = 0; i < PRESS_LITERAL_SYMBOLS; i++) length[i] = 0;
+        for (uint32_t i = 0; i < (1u << LITERAL_TABLE_BITS); i++) {
+            PressTables.literalTable[i] = static_cast<uint16_t>(c);
+        }
+        return;
+    }
+    if (count > PRESS_LITERAL_SYMBOLS) PressRefuse(PRESS_ERR_LITERAL_COUNT);
+    uint32_t i = 0;
+    while (i < count) {
+        uint32_t s = LookupPre();
+        if (s <= 2) {
+            uint32_t zeros = s == 0 ? 1 : s == 1 ? PressGetBits(4) + 3 : PressGetBits(9) + 20;
+            // A run may pass count, but not the end of the array.
+            if (zeros > PRESS_LITERAL_SYMBOLS - i) PressRefuse(PRESS_ERR_ZERO_RUN);
+            for (; zeros != 0; zeros--) length[i++] = 0;
+        } else {
+            length[i++] = static_cast<uint8_t>(s - 2);
+        }
+    }
+    for (; i < PRESS_LITERAL_SYMBOLS; i++) length[i] = 0;
+    PressBuildTable(PRESS_LITERAL_SYMBOLS, length, LITERAL_TABLE_BITS, PressTables.literalTable);
+}
+
+// A position symbol p: offset 0 for p = 0, else 2^(p-1) plus p - 1 more bits.
+static uint32_t DecodePositionOf(PressBitState& bits) {
+    uint32_t p = PressLookupSymbolOf(bits, PressTables.preTable, PRE_TABLE_BITS,
+                                     PRESS_POSITION_SYMBOLS, PressTables.preLengths);
+    if (p == 0) return 0;
+    return (1u << (p - 1)) + PressGetBitsOf(bits, static_cast<int32_t>(p - 1));
+}
+
+uint32_t PressDecodePosition() {
+    return DecodePositionOf(PressBits);
+}
+
+void PressDecodeStart() {
+    PressInitBits();
+    PressDecoder.blockLeft = 0;
+    PressDecoder.copyLeft = 0;
+}
+
+static void ReadBlockHeader() {
+    PressDecoder.blockLeft = static_cast<int32_t>(PressGetBits(16));
+    PressReadPreLengths(PRESS_PRE_SYMBOLS, PRE_COUNT_BITS, PRE_SPECIAL);
+    PressReadCharLengths();
+    PressReadPreLengths(PRESS_POSITION_SYMBOLS, POSITION_COUNT_BITS, NO_SPECIAL);
+}
+
+// Copies the pending match into window[r...] until it ends or the chunk is full. The window is
+// the history too, so bytes go one at a time in ascending order: an overlapping match repeats.
+static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
+    PressDecoderState& d = PressDecoder;
+    if (d.copyLeft <= 0) return r;
+    uint32_t take = static_cast<uint32_t>(d.copyLeft);
+    if (take > count - r) take = count - r;
+    uint32_t from = d.copyFrom;
+    uint32_t source = from & PRESS_WINDOW_MASK;
+    uint8_t* out = window + r;
+    if (source + take <= PRESS_WINDOW_SIZE) {
+        // The source does not wrap: no mask per byte, and a long match that lies apart from its
+        // destination goes in one copy. Otherwise ascending bytes repeat an overlapping source.
+        const uint8_t* in = window + source;
+        if (take >= 32 && (in + take <= out || in >= out + take)) {
+            memcpy(out, in, take);
+        } else {
+            for (uint32_t i = 0; i < take; i++) out[i] = in[i];
+        }
+    } else {
+        for (uint32_t i = 0; i < take; i++) out[i] = window[(from + i) & PRESS_WINDOW_MASK];
+    }
+    r += take;
+    from += take;
+    d.copyFrom = from;
+    d.copyLeft -= static_cast<int32_t>(take);
+    return r;
+}
+
+void PressDecode(uint32_t count, uint8_t* window) {
+    PressDecoderState& d = PressDecoder;
+    uint32_t r = CopyMatch(0, count, window);
+    // The reader's state lives in a local while codes are decoded: stores to the window could
+    // alias the globals and would force them through memory for every byte.
+    PressBitState bits = PressBits;
+    const uint16_t* literalTable = PressTables.literalTable;
+    const uint8_t* literalLengths = PressTables.literalLengths;
+    int32_t blockLeft = d.blockLeft;
+    while (r < count) {
+        if (blockLeft == 0) {
+            PressBits = bits;
+            ReadBlockHeader();
+            bits = PressBits;
+            blockLeft = d.blockLeft;
+        }
+        // A block size of 0 leaves blockLeft below 0 for the rest of the record.
+        blockLeft = static_cast<int32_t>(static_cast<uint32_t>(blockLeft) - 1);
+        uint32_t c = PressLookupSymbolOf(bits, literalTable, LITERAL_TABLE_BITS,
+                                         PRESS_LITERAL_SYMBOLS, literalLengths);
+        if (c <= 0xFF) {
+            window[r++] = static_cast<uint8_t>(c);
+            continue;
+        }
+        d.copyLeft = static_cast<int32_t>(c - PRESS_MATCH_BASE);
+        d.copyFrom = r - DecodePositionOf(bits) - 1;
+        r = CopyMatch(r, count, window);
+    }
+    PressBits = bits;
+    d.blockLeft = blockLeft;
+    d.copyFrom &= PRESS_WINDOW_MASK;
+}
+
+bool PressAbortRequested() {
+    return false;
+}
+
+void PressIdle() {}
+
+int32_t PressExpand() {
+    PressDecodeStart();
+    while (PressEngine.originalLeft > 0) {
+        uint32_t n = static_cast<uint32_t>(PressEngine.originalLeft);
+        if (n > CHUNK_SIZE) n = CHUNK_SIZE;
+        PressDecode(n, PressEngine.window);
+        if (PressAbortRequested()) return 1;
+        // The error callback may return; then the same chunk is written again.
+        while (EWriteFH(nullptr, 0, PressEngine.window, n, PressEngine.outputHandle, nullptr) !=
+               0) {
+            PressEngine.errorCallback(WRITE_FAILURE_TEXT);
+        }
+        if (PressEngine.idleFlag != 0) PressIdle();
+        PressEngine.originalLeft -= static_cast<int32_t>(n);
+    }
+    return 0;
+}
