@@ -6,6 +6,7 @@
 #include "pack/extract.h"
 #include "pack/inspect.h"
 #include "pack/setup_reader.h"
+#include "pack/wording.h"
 
 #include <CLI/CLI.hpp>
 #include <climits>
@@ -57,11 +58,16 @@ int main(int argc, char** argv) {
     createCommand->add_flag("--no-count", create.noCount,
                             "Leave the loader's file-count slot as it is");
     createCommand->add_flag("-q,--quiet", create.quiet, "No progress bar and no summary");
+    createCommand->add_option("--engine", create.engine,
+                              "The installation engine: stored first, as \"w32.exe\"");
+    createCommand->add_option("--splash", create.splash,
+                              "The splash bitmap: stored next, as \"flash.bmp\"");
+    createCommand->add_flag("--strict", create.strict,
+                            "Treat every warning as an error: write nothing when there is one");
     createCommand
         ->add_option("files", create.files,
                      "FILE, or FILE=NAME to store it under another name (8.3, at most 12 "
-                     "characters)")
-        ->required()
+                     "characters), after the engine and the splash")
         ->type_name("FILE[=NAME]");
 
     ListOptions list;
@@ -79,6 +85,8 @@ int main(int argc, char** argv) {
                      "Where to write the files (made when missing)")
         ->capture_default_str();
     extractCommand->add_flag("-q,--quiet", extract.quiet, "No progress bar and no summary");
+    extractCommand->add_flag("-y,--overwrite", extract.overwrite,
+                             "Replace existing files that differ (they are kept otherwise)");
 
     TestOptions test;
     CLI::App* testCommand = app.add_subcommand(
@@ -88,6 +96,9 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+        if (*createCommand && create.files.empty() && create.engine.empty() &&
+            create.splash.empty())
+            throw CLI::RequiredError("FILE[=NAME] or --engine");
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : EXIT_USAGE;
@@ -103,11 +114,11 @@ int main(int argc, char** argv) {
         if (*extractCommand) return RunExtract(extract);
         return RunTest(test);
     } catch (const CliError& error) {
-        std::cerr << "ostrel-pack: " << error.what() << "\n";
+        std::cerr << "ostrel-pack: " << TerminalSafe(error.what()) << "\n";
     } catch (const LoaderFailure& failure) {
-        std::cerr << "ostrel-pack: " << failure.what() << "\n";
+        std::cerr << "ostrel-pack: " << TerminalSafe(failure.what()) << "\n";
     } catch (const std::exception& error) {
-        std::cerr << "ostrel-pack: " << error.what() << "\n";
+        std::cerr << "ostrel-pack: " << TerminalSafe(error.what()) << "\n";
     }
     return 1;
 }
