@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
     create.loader = DefaultLoader();
     CLI::App* createCommand = app.add_subcommand(
         "create", "Write a setup executable: the loader, then one record per FILE, in order.");
-    createCommand->add_option("-o,--output", create.output, "The setup executable to write")
+    createCommand
+        ->add_option("-o,--output", create.output,
+                     "The setup executable to write: a new file, or a regular file to replace")
         ->required();
     createCommand->add_option("--loader", create.loader, "The loader to start from")
         ->capture_default_str();
@@ -58,10 +60,13 @@ int main(int argc, char** argv) {
     createCommand->add_flag("--no-count", create.noCount,
                             "Leave the loader's file-count slot as it is");
     createCommand->add_flag("-q,--quiet", create.quiet, "No progress bar and no summary");
-    createCommand->add_option("--engine", create.engine,
-                              "The installation engine: stored first, as \"w32.exe\"");
-    createCommand->add_option("--splash", create.splash,
-                              "The splash bitmap: stored next, as \"flash.bmp\"");
+    createCommand
+        ->add_option("--engine", create.engine,
+                     "The installation engine: stored first, as \"w32.exe\"")
+        ->type_name("FILE");
+    createCommand
+        ->add_option("--splash", create.splash, "The splash bitmap: stored next, as \"flash.bmp\"")
+        ->type_name("FILE");
     createCommand->add_flag("--strict", create.strict,
                             "Treat every warning as an error: write nothing when there is one");
     createCommand
