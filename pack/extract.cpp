@@ -127,7 +127,7 @@ Outcome ExtractRecord(SetupFile& setup, const LibraryRecord& record, const Direc
                         "what it points to)"};
     if (!overwrite && existing == Existing::Other)
         return {false, false,
-                shown + " is there and is no regular file; kept (--overwrite replaces it)"};
+                shown + " is there and is not a regular file; kept (--overwrite replaces it)"};
 
     TemporaryFile output;
     if (!output.Create(directory.Descriptor(), ".ostrel-pack."))

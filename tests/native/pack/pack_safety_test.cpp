@@ -230,7 +230,7 @@ TEST_F(UserFiles, ExtractKeepsWhatDiffersUnlessToldAndNeverWritesThroughALink) {
          },
          0, "", true},
         {"a directory, --overwrite", true, directory, 1, "is a directory; not written", false},
-        {"a FIFO", false, fifo, 1, "is there and is no regular file; " + kept, false},
+        {"a FIFO", false, fifo, 1, "is there and is not a regular file; " + kept, false},
         {"a FIFO, --overwrite", true, fifo, 0, "", true},
     };
     for (const ExtractCase& test : cases) {
