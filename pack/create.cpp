@@ -1,15 +1,18 @@
 // create: the loader's bytes with the file-count slot patched, then one record per file in the
 // order given. The output is written to a temporary file beside it and renamed at the end, so
-// that a failed run leaves nothing half-written under the output's name.
-// Calls: pack/record_names, pack/count_slot, pack/progress, press/encode, library.
+// that a failed or interrupted run leaves nothing half-written under the output's name.
+// Calls: pack/record_names, pack/count_slot, pack/output_file, pack/progress, press/encode,
+// library.
 #include "pack/create.h"
 
 #include "library/crc16.h"
 #include "library/record_header.h"
 #include "pack/cli_error.h"
 #include "pack/count_slot.h"
+#include "pack/output_file.h"
 #include "pack/progress.h"
 #include "pack/record_names.h"
+#include "pack/wording.h"
 #include "press/encode/encode.h"
 
 #include <climits>
@@ -98,39 +101,22 @@ class OutputSink : public ByteSink {
 class PendingOutput {
   public:
     explicit PendingOutput(const std::string& finalPath) : finalPath(finalPath) {
-        std::string pattern = finalPath + ".XXXXXX";
-        descriptor = mkstemp(pattern.data());
-        if (descriptor < 0)
+        if (!file.Create(AT_FDCWD, finalPath + "."))
             throw CliError("cannot create " + Quoted(finalPath) + ": " + SystemErrorText());
-        temporaryPath = pattern;
     }
-    ~PendingOutput() {
-        if (descriptor >= 0) close(descriptor);
-        if (!committed) unlink(temporaryPath.c_str());
-    }
-    PendingOutput(const PendingOutput&) = delete;
-    PendingOutput& operator=(const PendingOutput&) = delete;
 
-    int Descriptor() const { return descriptor; }
+    int Descriptor() const { return file.Descriptor(); }
 
     void Commit() {
         const mode_t mask = umask(0);
         umask(mask);
-        if (fchmod(descriptor, 0666 & ~mask) != 0 || close(descriptor) != 0) {
-            descriptor = -1;
+        if (fchmod(file.Descriptor(), 0666 & ~mask) != 0 || !file.Rename(finalPath))
             throw CliError("cannot write " + Quoted(finalPath) + ": " + SystemErrorText());
-        }
-        descriptor = -1;
-        if (rename(temporaryPath.c_str(), finalPath.c_str()) != 0)
-            throw CliError("cannot create " + Quoted(finalPath) + ": " + SystemErrorText());
-        committed = true;
     }
 
   private:
     std::string finalPath;
-    std::string temporaryPath;
-    int descriptor = -1;
-    bool committed = false;
+    TemporaryFile file;
 };
 
 class InputFile {
@@ -166,12 +152,10 @@ class InputFile {
     int descriptor;
 };
 
-std::vector<Input> GatherInputs(const std::vector<std::string>& arguments) {
+std::vector<Input> GatherInputs(const std::vector<std::pair<std::string, std::string>>& sources) {
     std::vector<Input> inputs;
     uint64_t total = 0;
-    for (const std::string& argument : arguments) {
-        auto [path, name] = SplitFileArgument(argument);
-        if (path.empty()) throw CliError("no file before the '=' in " + Quoted(argument));
+    for (const auto& [path, name] : sources) {
         struct stat status;
         if (stat(path.c_str(), &status) != 0)
             throw CliError("cannot open " + Quoted(path) + ": " + SystemErrorText());
@@ -327,6 +311,18 @@ std::pair<std::string, std::string> SplitFileArgument(const std::string& argumen
     return {argument, slash == std::string::npos ? argument : argument.substr(slash + 1)};
 }
 
+std::vector<std::pair<std::string, std::string>> RecordSources(const CreateOptions& options) {
+    std::vector<std::pair<std::string, std::string>> sources;
+    if (!options.engine.empty()) sources.emplace_back(options.engine, "w32.exe");
+    if (!options.splash.empty()) sources.emplace_back(options.splash, "flash.bmp");
+    for (const std::string& argument : options.files) {
+        sources.push_back(SplitFileArgument(argument));
+        if (sources.back().first.empty())
+            throw CliError("no file before the '=' in " + Quoted(argument));
+    }
+    return sources;
+}
+
 uint32_t DosDateTime(std::time_t moment) {
     struct tm local {};
     if (localtime_r(&moment, &local) == nullptr || local.tm_year < 80)
@@ -341,7 +337,7 @@ uint32_t DosDateTime(std::time_t moment) {
 }
 
 int RunCreate(const CreateOptions& options) {
-    const std::vector<Input> inputs = GatherInputs(options.files);
+    const std::vector<Input> inputs = GatherInputs(RecordSources(options));
     std::vector<std::string> names;
     uint64_t totalOriginal = 0;
     for (const Input& input : inputs) {
@@ -349,12 +345,21 @@ int RunCreate(const CreateOptions& options) {
         totalOriginal += input.size;
     }
     Loader loader = OpenLoader(options.loader);
-    for (const std::string& warning : LoaderWarnings(names))
+    std::vector<ProtectedFile> protectedFiles = {{"the loader", options.loader}};
+    for (const Input& input : inputs) protectedFiles.push_back({"the input", input.path});
+    const std::string outputPath = SettleOutputPath(options.output, protectedFiles);
+    const std::vector<std::string> warnings = LoaderWarnings(names);
+    for (const std::string& warning : warnings)
         std::cerr << "ostrel-pack: warning: " << warning << "\n";
+    if (options.strict && !warnings.empty())
+        throw CliError("not writing " + Quoted(options.output) + ": --strict treats " +
+                       (warnings.size() == 1 ? std::string("the warning above as an error")
+                                             : "the " + std::to_string(warnings.size()) +
+                                                   " warnings above as errors"));
     // Records that the library search passes over are not among those the loader counts.
     const uint32_t count = static_cast<uint32_t>(names.size() - PassedOverAtFront(names));
 
-    PendingOutput output(options.output);
+    PendingOutput output(outputPath);
     OutputSink sink(output.Descriptor(), options.output);
     std::optional<uint32_t> slotCount;
     if (!options.noCount) slotCount = count;
@@ -371,17 +376,22 @@ int RunCreate(const CreateOptions& options) {
         if (result.method == METHOD_COMPRESSED) ++compressed;
     }
     sink.Flush();
+    SettleOutputPath(options.output, protectedFiles); // still the file it was at the start
     output.Commit();
     progress.Clear();
 
     if (!options.quiet) {
-        std::cout << options.output << ": " << inputs.size() << " records (" << compressed
-                  << " compressed, " << inputs.size() - compressed << " stored), " << totalOriginal
-                  << " bytes packed into " << totalPacked << " ("
-                  << PercentText(totalPacked, totalOriginal) << "); setup " << sink.Offset()
-                  << " bytes with a " << loaderSize << "-byte loader; count slot "
-                  << (options.noCount ? std::string("left as it was")
-                                      : "set to " + std::to_string(count))
+        std::cout << options.output << ": " << Counted(inputs.size(), "record") << " ("
+                  << compressed << " compressed, " << inputs.size() - compressed << " stored), "
+                  << Counted(totalOriginal, "byte") << " packed into " << totalPacked << " ("
+                  << PercentText(totalPacked, totalOriginal) << "); setup "
+                  << Counted(sink.Offset(), "byte") << " with a " << loaderSize
+                  << "-byte loader; count slot "
+                  << (options.noCount
+                          ? std::string("left as it was: the setup does not record "
+                                        "how many files it holds")
+                          : "set to " + std::to_string(count) +
+                                ": the setup records that it holds " + Counted(count, "file"))
                   << "\n";
     }
     return 0;

@@ -17,6 +17,9 @@ struct CreateOptions {
     PackLevel level = PackLevel::Normal;
     bool noCount = false;
     bool quiet = false;
+    bool strict = false;            // every warning refuses the setup
+    std::string engine;             // stored first as "w32.exe" when given
+    std::string splash;             // stored next as "flash.bmp" when given
     std::vector<std::string> files; // FILE or FILE=NAME
 };
 
@@ -26,6 +29,9 @@ int RunCreate(const CreateOptions& options);
 // FILE=NAME split at the last '=', so that a path holding '=' can still be given a name; a
 // plain FILE is named after its last path component.
 std::pair<std::string, std::string> SplitFileArgument(const std::string& argument);
+
+// Every record's file and name, in the setup's order: the engine, the splash, then the files.
+std::vector<std::pair<std::string, std::string>> RecordSources(const CreateOptions& options);
 
 // The MS-DOS time (low 16 bits) and date (high 16 bits) of a moment in local time, held to the
 // range that the format can show (1980 to 2107).

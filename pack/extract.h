@@ -1,6 +1,7 @@
 // extract: every record of a setup executable into a directory under its stored name, through
-// the loader's own code, refusing the names that the loader refuses.
-// Calls: pack/setup_reader, pack/progress, library/record_name.
+// the loader's own code, refusing the names that the loader refuses, and keeping a file that is
+// already there and differs unless told to replace it.
+// Calls: pack/setup_reader, pack/output_file, pack/progress, library/record_name.
 #pragma once
 
 #include <string>
@@ -9,7 +10,9 @@ struct ExtractOptions {
     std::string setup;
     std::string directory = ".";
     bool quiet = false;
+    bool overwrite = false; // replace an existing file that differs
 };
 
-// 0 when every record was written and checked, 1 otherwise.
+// 0 when every record was written and checked (or found there already, identical), 1
+// otherwise.
 int RunExtract(const ExtractOptions& options);

@@ -1,12 +1,15 @@
 // list and test over the loader's own readers: the library search, the header walk, the stored
-// copy and the press engine. Problems go to standard error, one line each.
-// Calls: pack/setup_reader, pack/progress, library/record_name.
+// copy and the press engine. Problems go to standard error, one line each; names and messages
+// reach the terminal escaped, and list --json reports every failure as an "error" object.
+// Calls: pack/setup_reader, pack/dos_time, pack/progress, pack/wording, library/record_name.
 #include "pack/inspect.h"
 
 #include "library/record_name.h"
 #include "pack/cli_error.h"
+#include "pack/dos_time.h"
 #include "pack/progress.h"
 #include "pack/setup_reader.h"
+#include "pack/wording.h"
 
 #include <cstdio>
 #include <iostream>
@@ -15,25 +18,66 @@
 
 namespace {
 
+// The slot's text and what it tells the loader.
 std::string CountSlotSummary(const std::optional<CountSlot>& slot) {
     if (!slot) return "count slot not found";
-    if (!slot->recorded) return "count slot \"" + slot->text + "\" (count not recorded)";
-    return "count slot \"" + slot->text + "\" (" + std::to_string(slot->count) + " records)";
+    const std::string text = "count slot \"" + EscapedName(slot->text) + "\": ";
+    if (!slot->recorded) return text + "the setup does not record how many files it holds";
+    return text + "the setup records that it holds " + Counted(slot->count, "file");
+}
+
+std::string RecordPlace(const LibraryRecord& record) {
+    return "record " + std::to_string(record.index) + " (\"" + EscapedName(record.info.name) +
+           "\", at offset " + std::to_string(record.offset) + ")";
 }
 
 // What the loader would make of a count that does not match the records.
-std::optional<std::string> CountProblem(const std::optional<CountSlot>& slot, size_t records) {
+std::optional<std::string> CountProblem(const std::optional<CountSlot>& slot,
+                                        const LibraryWalk& walk) {
+    const size_t records = walk.records.size();
     if (!slot || !slot->recorded || slot->count == records) return std::nullopt;
-    const std::string says = "the count slot says " + std::to_string(slot->count) +
-                             " records, the library holds " + std::to_string(records);
-    if (slot->count > records)
-        return says + ": the loader would stop with \"appears to be corrupted\"";
-    return says + ": the loader would not extract the records from index " +
-           std::to_string(slot->count) + " on";
+    const std::string says = "the setup records that it holds " + Counted(slot->count, "file") +
+                             ", but the library holds " + Counted(records, "record");
+    if (slot->count > records) {
+        uint64_t end = static_cast<uint64_t>(walk.libraryStart);
+        if (!walk.records.empty()) {
+            const LibraryRecord& last = walk.records.back();
+            end = uint64_t{last.offset} + RECORD_HEADER_SIZE + last.info.packedSize;
+        }
+        return says + ", ending at offset " + std::to_string(end) +
+               ": the loader would look for record " + std::to_string(records) +
+               " there and stop with \"appears to be corrupted\"";
+    }
+    const size_t left = records - slot->count;
+    const LibraryRecord& first = walk.records[slot->count];
+    return says + ": the loader would not extract " +
+           (left == 1
+                ? RecordPlace(first)
+                : "the " + std::to_string(left) + " records from " + RecordPlace(first) + " on");
 }
 
 void ReportProblem(const std::string& setup, const std::string& problem) {
-    std::cerr << "ostrel-pack: " << setup << ": " << problem << "\n";
+    std::cerr << "ostrel-pack: " << TerminalSafe(setup + ": " + problem) << "\n";
+}
+
+nlohmann::json ErrorJson(const std::string& message) {
+    return {{"message", message}};
+}
+
+nlohmann::json FileTimeJson(uint32_t fileTime) {
+    const DosTimeFields fields = DecodeDosTime(fileTime);
+    return {{"year", fields.year},
+            {"month", fields.month},
+            {"day", fields.day},
+            {"hour", fields.hour},
+            {"minute", fields.minute},
+            {"second", fields.second},
+            {"valid", IsValidDosTime(fileTime)}};
+}
+
+// Invalid UTF-8 in a path becomes U+FFFD rather than a failure to print.
+void PrintJson(const nlohmann::json& value) {
+    std::cout << value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
 nlohmann::json ListJson(const SetupFile& setup, const LibraryWalk& walk,
@@ -44,22 +88,24 @@ nlohmann::json ListJson(const SetupFile& setup, const LibraryWalk& walk,
         nlohmann::json ratio = nullptr;
         if (info.originalSize != 0)
             ratio = static_cast<double>(info.packedSize) / static_cast<double>(info.originalSize);
+        const std::optional<std::string> time = DosTimeIso8601(info.fileTime);
         records.push_back({{"index", record.index},
                            {"offset", record.offset},
-                           {"name", info.name},
+                           {"name", EscapedName(info.name)},
                            {"method", MethodName(info.method)},
                            {"methodCode", info.method},
                            {"packedSize", info.packedSize},
                            {"originalSize", info.originalSize},
                            {"ratio", ratio},
-                           {"time", DosTimeText(info.fileTime, 'T')},
+                           {"time", time ? nlohmann::json(*time) : nullptr},
                            {"fileTime", info.fileTime},
+                           {"fileTimeDecoded", FileTimeJson(info.fileTime)},
                            {"dataCrc", info.dataCrc}});
     }
     nlohmann::json slotJson = nullptr;
     if (slot)
         slotJson = {{"offset", slot->offset},
-                    {"text", slot->text},
+                    {"text", EscapedName(slot->text)},
                     {"recorded", slot->recorded},
                     {"count", slot->recorded ? nlohmann::json(slot->count) : nullptr}};
     return {{"file", setup.Path()},
@@ -67,59 +113,67 @@ nlohmann::json ListJson(const SetupFile& setup, const LibraryWalk& walk,
             {"countSlot", slotJson},
             {"records", records},
             {"trailingBytes", walk.trailingBytes},
-            {"problem", walk.problem ? nlohmann::json(*walk.problem) : nullptr}};
+            {"error", walk.problem ? ErrorJson(*walk.problem) : nullptr}};
 }
 
 void ListText(const SetupFile& setup, const LibraryWalk& walk,
               const std::optional<CountSlot>& slot) {
-    std::printf("%s: library at offset %d, %s\n", setup.Path().c_str(), walk.libraryStart,
-                CountSlotSummary(slot).c_str());
+    std::printf("%s: library at offset %d, %s\n", TerminalSafe(setup.Path()).c_str(),
+                walk.libraryStart, CountSlotSummary(slot).c_str());
     std::printf("%5s  %-13s %-10s %10s %10s %6s  %-19s  %s\n", "index", "name", "method", "packed",
                 "original", "ratio", "time", "data CRC");
     uint64_t packed = 0;
     uint64_t original = 0;
     for (const LibraryRecord& record : walk.records) {
         const RecordInfo& info = record.info;
-        std::printf("%5u  %-13s %-10s %10u %10u %6s  %-19s  0x%04X\n", record.index, info.name,
-                    MethodName(info.method).c_str(), info.packedSize, info.originalSize,
+        std::printf("%5u  %-13s %-10s %10u %10u %6s  %-19s  0x%04X\n", record.index,
+                    EscapedName(info.name).c_str(), MethodName(info.method).c_str(),
+                    info.packedSize, info.originalSize,
                     PercentText(info.packedSize, info.originalSize).c_str(),
                     DosTimeText(info.fileTime, ' ').c_str(), info.dataCrc);
         packed += info.packedSize;
         original += info.originalSize;
     }
-    std::printf("%zu records, %llu bytes packed, %llu bytes original", walk.records.size(),
-                static_cast<unsigned long long>(packed), static_cast<unsigned long long>(original));
-    if (original != 0)
-        std::printf(" (%.1f%%)",
-                    100.0 * static_cast<double>(packed) / static_cast<double>(original));
-    if (walk.trailingBytes != 0) std::printf("; %u bytes of other data follow", walk.trailingBytes);
+    std::printf("%s, %s packed, %s original", Counted(walk.records.size(), "record").c_str(),
+                Counted(packed, "byte").c_str(), Counted(original, "byte").c_str());
+    if (original != 0) std::printf(" (%s)", PercentText(packed, original).c_str());
+    if (walk.trailingBytes != 0)
+        std::printf("; %s of other data %s", Counted(walk.trailingBytes, "byte").c_str(),
+                    walk.trailingBytes == 1 ? "follows" : "follow");
     std::printf("\n");
 }
 
 } // namespace
 
 std::string DosTimeText(uint32_t fileTime, char separator) {
-    const uint32_t time = fileTime & 0xFFFF;
-    const uint32_t date = fileTime >> 16;
+    const DosTimeFields fields = DecodeDosTime(fileTime);
     char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", 1980 + (date >> 9),
-                  (date >> 5) & 15, date & 31, separator, time >> 11, (time >> 5) & 63,
-                  (time & 31) * 2);
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", fields.year, fields.month,
+                  fields.day, separator, fields.hour, fields.minute, fields.second);
     return text;
 }
 
 int RunList(const ListOptions& options) {
-    SetupFile setup(options.setup);
-    const LibraryWalk walk = setup.Walk();
-    const std::optional<CountSlot> slot = setup.FindCountSlot(walk.libraryStart);
-    if (options.json)
-        std::cout << ListJson(setup, walk, slot).dump(2) << "\n";
-    else
-        ListText(setup, walk, slot);
-    std::cout.flush();
-    if (!walk.problem) return 0;
-    ReportProblem(setup.Path(), *walk.problem);
-    return 1;
+    try {
+        SetupFile setup(options.setup);
+        const LibraryWalk walk = setup.Walk();
+        const std::optional<CountSlot> slot = setup.FindCountSlot(walk.libraryStart);
+        if (options.json)
+            PrintJson(ListJson(setup, walk, slot));
+        else
+            ListText(setup, walk, slot);
+        std::cout.flush();
+        if (!walk.problem) return 0;
+        ReportProblem(setup.Path(), *walk.problem);
+        return 1;
+    } catch (const std::exception& failure) {
+        if (!options.json) throw;
+        // Whatever stopped the listing, a reader of the JSON gets it as JSON.
+        PrintJson({{"file", options.setup}, {"error", ErrorJson(failure.what())}});
+        std::cout.flush();
+        std::cerr << "ostrel-pack: " << TerminalSafe(failure.what()) << "\n";
+        return 1;
+    }
 }
 
 int RunTest(const TestOptions& options) {
@@ -134,7 +188,7 @@ int RunTest(const TestOptions& options) {
         Progress progress(total, options.quiet);
         for (const LibraryRecord& record : walk.records) {
             if (!record.dataComplete) continue; // the walk's problem names it
-            progress.SetLabel(record.info.name);
+            progress.SetLabel(EscapedName(record.info.name));
             std::optional<std::string> reason;
             if (!IsSafeRecordName(record.info.name))
                 reason = "a name that the loader refuses to write";
@@ -144,11 +198,13 @@ int RunTest(const TestOptions& options) {
         }
     }
     if (walk.problem) problems.push_back(*walk.problem);
-    if (auto problem = CountProblem(setup.FindCountSlot(walk.libraryStart), walk.records.size()))
+    if (auto problem = CountProblem(setup.FindCountSlot(walk.libraryStart), walk))
         problems.push_back(*problem);
 
     for (const std::string& problem : problems) ReportProblem(setup.Path(), problem);
     if (!problems.empty()) return 1;
-    if (!options.quiet) std::cout << setup.Path() << ": " << walk.records.size() << " records OK\n";
+    if (!options.quiet)
+        std::cout << TerminalSafe(setup.Path()) << ": " << Counted(walk.records.size(), "record")
+                  << " OK\n";
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "pack/extract.h"
 #include "pack/inspect.h"
 #include "pack/setup_reader.h"
+#include "pack/wording.h"
 
 #include <CLI/CLI.hpp>
 #include <climits>
@@ -41,7 +42,9 @@ int main(int argc, char** argv) {
     create.loader = DefaultLoader();
     CLI::App* createCommand = app.add_subcommand(
         "create", "Write a setup executable: the loader, then one record per FILE, in order.");
-    createCommand->add_option("-o,--output", create.output, "The setup executable to write")
+    createCommand
+        ->add_option("-o,--output", create.output,
+                     "The setup executable to write: a new file, or a regular file to replace")
         ->required();
     createCommand->add_option("--loader", create.loader, "The loader to start from")
         ->capture_default_str();
@@ -58,10 +61,18 @@ int main(int argc, char** argv) {
                             "Leave the loader's file-count slot as it is");
     createCommand->add_flag("-q,--quiet", create.quiet, "No progress bar and no summary");
     createCommand
+        ->add_option("--engine", create.engine,
+                     "The installation engine: stored first, as \"w32.exe\"")
+        ->type_name("FILE");
+    createCommand
+        ->add_option("--splash", create.splash, "The splash bitmap: stored next, as \"flash.bmp\"")
+        ->type_name("FILE");
+    createCommand->add_flag("--strict", create.strict,
+                            "Treat every warning as an error: write nothing when there is one");
+    createCommand
         ->add_option("files", create.files,
                      "FILE, or FILE=NAME to store it under another name (8.3, at most 12 "
-                     "characters)")
-        ->required()
+                     "characters), after the engine and the splash")
         ->type_name("FILE[=NAME]");
 
     ListOptions list;
@@ -79,6 +90,8 @@ int main(int argc, char** argv) {
                      "Where to write the files (made when missing)")
         ->capture_default_str();
     extractCommand->add_flag("-q,--quiet", extract.quiet, "No progress bar and no summary");
+    extractCommand->add_flag("-y,--overwrite", extract.overwrite,
+                             "Replace existing files that differ (they are kept otherwise)");
 
     TestOptions test;
     CLI::App* testCommand = app.add_subcommand(
@@ -88,6 +101,9 @@ int main(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
+        if (*createCommand && create.files.empty() && create.engine.empty() &&
+            create.splash.empty())
+            throw CLI::RequiredError("FILE[=NAME] or --engine");
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? 0 : EXIT_USAGE;
@@ -103,11 +119,11 @@ int main(int argc, char** argv) {
         if (*extractCommand) return RunExtract(extract);
         return RunTest(test);
     } catch (const CliError& error) {
-        std::cerr << "ostrel-pack: " << error.what() << "\n";
+        std::cerr << "ostrel-pack: " << TerminalSafe(error.what()) << "\n";
     } catch (const LoaderFailure& failure) {
-        std::cerr << "ostrel-pack: " << failure.what() << "\n";
+        std::cerr << "ostrel-pack: " << TerminalSafe(failure.what()) << "\n";
     } catch (const std::exception& error) {
-        std::cerr << "ostrel-pack: " << error.what() << "\n";
+        std::cerr << "ostrel-pack: " << TerminalSafe(error.what()) << "\n";
     }
     return 1;
 }

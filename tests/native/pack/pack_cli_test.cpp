@@ -1,145 +1,15 @@
 // The built ostrel-pack as a user runs it: create, list, extract and test on real files and on
 // hostile setups from the fixtures' library writer; exit statuses and messages.
-// Calls: tests/native/pack/tool_runner, the fixtures' library writer, nlohmann-json.
+// Calls: tests/native/pack/pack_cli_fixture, the fixtures' library writer, nlohmann-json.
 #include "library/record_header.h"
-#include "tests/fixtures/library_writer.h"
-#include "tests/native/pack/tool_runner.h"
+#include "tests/native/pack/pack_cli_fixture.h"
 
-#include <ctime>
-#include <fcntl.h>
 #include <filesystem>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <random>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-using fixtures::Bytes;
-using nlohmann::json;
-
-Bytes Noise(size_t size, uint32_t seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(size);
-    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(generator());
-    return bytes;
-}
-
-// Text with repeats near and far, as in real files.
-Bytes Prose(size_t size, uint32_t seed) {
-    static const char* const words[] = {"setup ",  "engine ", "record ", "library ", "press ",
-                                        "window ", "block ",  "\n",      "0123 ",    "Ostrel "};
-    std::mt19937 generator(seed);
-    Bytes bytes;
-    while (bytes.size() < size) {
-        const std::string word = words[generator() % 10];
-        bytes.insert(bytes.end(), word.begin(), word.end());
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
-// A stand-in loader: code-like bytes with a stray "RR", the slot (slots times), more bytes.
-Bytes LoaderImage(int slots) {
-    Bytes image = fixtures::BytesOf("MZ");
-    Bytes code = Noise(5000, 7);
-    image.insert(image.end(), code.begin(), code.end());
-    image.push_back('R');
-    image.push_back('R');
-    for (int i = 0; i < slots; ++i) {
-        image.insert(image.end(), fixtures::FILE_COUNT_SLOT,
-                     fixtures::FILE_COUNT_SLOT + fixtures::FILE_COUNT_SLOT_BYTES);
-        image.push_back('x');
-    }
-    Bytes data = Noise(3000, 8);
-    image.insert(image.end(), data.begin(), data.end());
-    return image;
-}
-
-Bytes FileBytes(const std::string& path) {
-    Bytes bytes;
-    EXPECT_TRUE(fixtures::ReadFileBytes(path, &bytes)) << path;
-    return bytes;
-}
-
-// 'path', as the tool's messages quote files.
-std::string Quote(const std::string& path) {
-    std::string quoted = "'";
-    quoted += path;
-    quoted += '\'';
-    return quoted;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-uint16_t Little16(const Bytes& bytes, size_t at) {
-    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-void SetModificationTime(const std::string& path, uint32_t dosTime) {
-    struct tm local {};
-    local.tm_year = static_cast<int>(dosTime >> 25) + 80;
-    local.tm_mon = static_cast<int>((dosTime >> 21) & 15) - 1;
-    local.tm_mday = static_cast<int>((dosTime >> 16) & 31);
-    local.tm_hour = static_cast<int>((dosTime >> 11) & 31);
-    local.tm_min = static_cast<int>((dosTime >> 5) & 63);
-    local.tm_sec = static_cast<int>(dosTime & 31) * 2;
-    local.tm_isdst = -1;
-    const struct timespec times[2] = {{mktime(&local), 0}, {mktime(&local), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
-class PackCli : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        loader = dir / "loader.exe";
-        ASSERT_TRUE(fixtures::WriteFileBytes(loader, LoaderImage(1)));
-    }
-
-    std::string Write(const std::string& name, const Bytes& bytes) {
-        const std::string path = dir / name;
-        EXPECT_TRUE(fixtures::WriteFileBytes(path, bytes));
-        return path;
-    }
-
-    // The four files of the usual setup: an engine under another name, text, noise, nothing.
-    std::vector<std::string> UsualFiles() {
-        files = {{"w32.exe", Prose(150000, 1)},
-                 {"text.txt", Prose(70000, 2)},
-                 {"noise.bin", Noise(30000, 3)},
-                 {"empty.dat", {}}};
-        const std::string text = Write("text.txt", files[1].second);
-        SetModificationTime(text, fixtures::EXAMPLE_FILE_TIME);
-        return {Write("engine.bin", files[0].second) + "=w32.exe", text,
-                Write("noise.bin", files[2].second), Write("empty.dat", files[3].second)};
-    }
-
-    ToolRun Create(const std::vector<std::string>& inputs, std::vector<std::string> options = {}) {
-        std::vector<std::string> arguments = {"create", "-o", setup, "--loader", loader};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        arguments.insert(arguments.end(), inputs.begin(), inputs.end());
-        return RunTool(arguments);
-    }
-
-    json List(const std::string& path) {
-        const ToolRun run = RunTool({"list", "--json", path});
-        EXPECT_EQ(run.status, 0) << run.err;
-        return json::parse(run.out);
-    }
-
-    void ExpectExtractedExactly(const std::string& into) {
-        for (const auto& [name, bytes] : files)
-            EXPECT_EQ(FileBytes(into + "/" + name), bytes) << name;
-    }
-
-    ScratchDir dir;
-    std::string loader;
-    std::string setup = dir / "setup.exe";
-    std::vector<std::pair<std::string, Bytes>> files;
-};
+using namespace packtest;
 
 TEST_F(PackCli, CreateWritesTheLoaderThenOneCheckedRecordPerFileInOrder) {
     const ToolRun created = Create(UsualFiles());
@@ -191,12 +61,15 @@ TEST_F(PackCli, CreateWritesTheLoaderThenOneCheckedRecordPerFileInOrder) {
     }
     EXPECT_EQ(next, image.size());
     EXPECT_EQ(records[1]["fileTime"], fixtures::EXAMPLE_FILE_TIME);
-    EXPECT_EQ(records[1]["time"], "1996-10-15T18:58:26");
+    // The time with the local offset; the time zones themselves are tested with the JSON times.
+    EXPECT_EQ(records[1]["time"].get<std::string>().substr(0, 19), "1996-10-15T18:58:26");
     EXPECT_EQ(records[3]["ratio"], nullptr);
 
     const ToolRun text = RunTool({"list", setup});
     EXPECT_EQ(text.status, 0);
-    EXPECT_TRUE(Contains(text.out, "count slot \"0000000004\" (4 records)")) << text.out;
+    EXPECT_TRUE(Contains(text.out, "count slot \"0000000004\": the setup records that it holds 4 "
+                                   "files"))
+        << text.out;
     EXPECT_TRUE(Contains(text.out, "1996-10-15 18:58:26")) << text.out;
 
     const ToolRun extracted = RunTool({"extract", setup, "-C", dir / "out"});
@@ -339,30 +212,6 @@ TEST_F(PackCli, ExtractRefusesTheNamesTheLoaderRefusesAndStaysInItsDirectory) {
     EXPECT_EQ(tested.status, 1);
     EXPECT_TRUE(Contains(tested.err, "record 0 (\"../evil.txt\"): a name that the loader refuses"))
         << tested.err;
-}
-
-TEST_F(PackCli, ExtractReplacesFilesAndLinksNeverFollowsThemAndSkipsWhatItCannotWrite) {
-    ASSERT_EQ(Create(UsualFiles()).status, 0);
-    const std::string out = dir / "out";
-    std::filesystem::create_directories(out + "/text.txt"); // a directory in a record's place
-    ASSERT_TRUE(fixtures::WriteFileBytes(out + "/noise.bin", fixtures::BytesOf("older file")));
-    const Bytes victim = fixtures::BytesOf("outside the directory");
-    const std::string outside = Write("victim.txt", victim);
-    std::filesystem::create_symlink(outside, out + "/w32.exe");
-
-    const ToolRun run = RunTool({"extract", setup, "-C", out});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.err, "record 1 (\"text.txt\"): cannot write")) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_EQ(FileBytes(outside), victim);
-    EXPECT_FALSE(std::filesystem::is_symlink(out + "/w32.exe"));
-    EXPECT_TRUE(std::filesystem::is_directory(out + "/text.txt"));
-    for (size_t i : {0, 2, 3}) EXPECT_EQ(FileBytes(out + "/" + files[i].first), files[i].second);
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(out))
-        left.push_back(entry.path().filename().string());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"empty.dat", "noise.bin", "text.txt", "w32.exe"}));
 }
 
 TEST_F(PackCli, BadUsageExitsWithTwoAndHelpWithZero) {

@@ -1,10 +1,13 @@
 // ostrel-pack's rules tested directly: record names, the loader warnings, the count slot's
-// search and text, MS-DOS time stamps and the FILE=NAME split.
-// Calls: pack (record_names, count_slot, create, inspect), the fixtures' file helpers.
+// search and text, MS-DOS time stamps, the FILE=NAME split and the wording of counts and names.
+// Calls: pack (record_names, count_slot, create, inspect, dos_time, wording), the fixtures' file
+// helpers.
 #include "pack/count_slot.h"
 #include "pack/create.h"
+#include "pack/dos_time.h"
 #include "pack/inspect.h"
 #include "pack/record_names.h"
+#include "pack/wording.h"
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
 
@@ -162,6 +165,52 @@ TEST(FileArguments, SplitAtTheLastEqualsSign) {
     EXPECT_EQ(SplitFileArgument("file.txt"), Split("file.txt", "file.txt"));
     EXPECT_EQ(SplitFileArgument("a=b=c.txt"), Split("a=b", "c.txt"));
     EXPECT_EQ(SplitFileArgument("a.txt="), Split("a.txt", ""));
+}
+
+TEST(DosTime, OnlyRealDaysAndTimesAreValid) {
+    const auto stamp = [](unsigned year, unsigned month, unsigned day, unsigned hour,
+                          unsigned minute, unsigned halfSeconds) {
+        return ((year - 1980) << 9 | month << 5 | day) << 16 |
+               (hour << 11 | minute << 5 | halfSeconds);
+    };
+    const std::pair<uint32_t, bool> cases[] = {
+        {stamp(1996, 10, 15, 18, 58, 13), true}, {stamp(2000, 2, 29, 0, 0, 0), true},
+        {stamp(2100, 2, 29, 0, 0, 0), false},    {stamp(2001, 2, 29, 0, 0, 0), false},
+        {stamp(2001, 4, 31, 0, 0, 0), false},    {stamp(2001, 0, 1, 0, 0, 0), false},
+        {stamp(2001, 13, 1, 0, 0, 0), false},    {stamp(2001, 1, 0, 0, 0, 0), false},
+        {stamp(2001, 1, 1, 24, 0, 0), false},    {stamp(2001, 1, 1, 23, 60, 0), false},
+        {stamp(2001, 1, 1, 23, 59, 29), true},   {stamp(2001, 1, 1, 23, 59, 30), false},
+    };
+    for (const auto& [fileTime, valid] : cases) {
+        EXPECT_EQ(IsValidDosTime(fileTime), valid) << DosTimeText(fileTime, ' ');
+        EXPECT_EQ(DosTimeMoment(fileTime).has_value(), valid) << DosTimeText(fileTime, ' ');
+    }
+    const DosTimeFields fields = DecodeDosTime(stamp(2001, 13, 1, 0, 0, 0));
+    EXPECT_EQ(fields.month, 13u); // kept as stored, to be shown as it is
+}
+
+TEST(Wording, CountsTakeTheirPluralForms) {
+    EXPECT_EQ(Counted(0, "record"), "0 records");
+    EXPECT_EQ(Counted(1, "record"), "1 record");
+    EXPECT_EQ(Counted(2, "byte"), "2 bytes");
+    EXPECT_EQ(Counted(1, "entry", "entries"), "1 entry");
+    EXPECT_EQ(Counted(3, "entry", "entries"), "3 entries");
+}
+
+TEST(Wording, NamesAreEscapedReversiblyAndMessagesKeepReadableUtf8) {
+    const std::pair<std::string, std::string> names[] = {
+        {"w32.exe", "w32.exe"},          {"a\\b", "a\\\\b"},        {"\x1b[2J", "\\x1B[2J"},
+        {"\t\n\x7f", "\\x09\\x0A\\x7F"}, {"\xe4.txt", "\\xE4.txt"}, {"\xc3\xa4", "\\xC3\\xA4"}};
+    for (const auto& [raw, shown] : names) EXPECT_EQ(EscapedName(raw), shown);
+    const std::pair<std::string, std::string> messages[] = {
+        {"plain 'text'", "plain 'text'"},
+        {"caf\xc3\xa9 \xe2\x82\xac", "caf\xc3\xa9 \xe2\x82\xac"}, // UTF-8 stays readable
+        {"a\x1b]0;title\x07", "a\\x1B]0;title\\x07"},
+        {"csi \xc2\x9b and \x9b", "csi \\xC2\\x9B and \\x9B"}, // C1 in either form
+        {"cut \xe2\x82", "cut \\xE2\\x82"},                    // an unfinished sequence
+        {"long \xc0\xaf", "long \\xC0\\xAF"},                  // an overlong one
+        {"line\nbreak", "line\\x0Abreak"}};
+    for (const auto& [raw, shown] : messages) EXPECT_EQ(TerminalSafe(raw), shown);
 }
 
 } // namespace

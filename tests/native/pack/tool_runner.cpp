@@ -2,7 +2,10 @@
 // Calls: the C library (posix_spawn, pipes, poll), the standard library.
 #include "tests/native/pack/tool_runner.h"
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
 #include <spawn.h>
@@ -12,12 +15,41 @@
 
 extern char** environ;
 
-ToolRun RunTool(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all = {OSTREL_PACK_TOOL};
-    all.insert(all.end(), arguments.begin(), arguments.end());
+namespace {
+
+struct Command {
+    std::vector<std::string> all;
+    std::vector<std::string> environment;
     std::vector<char*> argv;
-    for (std::string& argument : all) argv.push_back(argument.data());
-    argv.push_back(nullptr);
+    std::vector<char*> envp;
+};
+
+void Prepare(Command& command, const std::vector<std::string>& arguments,
+             const std::vector<std::string>& extra) {
+    command.all = {OSTREL_PACK_TOOL};
+    command.all.insert(command.all.end(), arguments.begin(), arguments.end());
+    for (std::string& argument : command.all) command.argv.push_back(argument.data());
+    command.argv.push_back(nullptr);
+    // The test's environment, with each extra NAME= replacing the test's own.
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        bool replaced = false;
+        for (const std::string& added : extra)
+            replaced = replaced ||
+                       text.compare(0, added.find('=') + 1, added, 0, added.find('=') + 1) == 0;
+        if (!replaced) command.environment.push_back(text);
+    }
+    command.environment.insert(command.environment.end(), extra.begin(), extra.end());
+    for (std::string& entry : command.environment) command.envp.push_back(entry.data());
+    command.envp.push_back(nullptr);
+}
+
+} // namespace
+
+ToolRun RunTool(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment) {
+    Command command;
+    Prepare(command, arguments, environment);
 
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
@@ -28,11 +60,12 @@ ToolRun RunTool(const std::vector<std::string>& arguments) {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&child, command.argv[0], &actions, nullptr, command.argv.data(),
+                                    command.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start " + all[0]);
+    if (spawned != 0) throw std::runtime_error("cannot start " + command.all[0]);
 
     ToolRun run{-1, "", ""};
     pollfd streams[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
@@ -56,6 +89,38 @@ ToolRun RunTool(const std::vector<std::string>& arguments) {
     waitpid(child, &status, 0);
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
     return run;
+}
+
+pid_t StartTool(const std::vector<std::string>& arguments) {
+    Command command;
+    Prepare(command, arguments, {});
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    // A test started in the background has SIGINT ignored; the tool must see it as a user's.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, stopping;
+    sigemptyset(&none);
+    sigemptyset(&stopping);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stopping, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &stopping);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, command.argv[0], &actions, &attributes,
+                                    command.argv.data(), command.envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0) throw std::runtime_error("cannot start " + command.all[0]);
+    return child;
+}
+
+int WaitForToolSignal(pid_t tool) {
+    int status = 0;
+    if (waitpid(tool, &status, 0) != tool) return -1;
+    return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
 
 ScratchDir::ScratchDir() {

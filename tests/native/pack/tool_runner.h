@@ -1,9 +1,12 @@
 // Runs the built ostrel-pack as a user would, capturing its exit status and both output
-// streams, in a scratch directory of its own per test.
+// streams, in a scratch directory of its own per test; or starts it in the background, to be
+// stopped by a signal.
 // Calls: the C library (posix_spawn, pipes), the standard library.
 #pragma once
 
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 struct ToolRun {
@@ -12,7 +15,15 @@ struct ToolRun {
     std::string err;
 };
 
-ToolRun RunTool(const std::vector<std::string>& arguments);
+// environment: NAME=VALUE entries set on top of the test's own (TZ=..., for example).
+ToolRun RunTool(const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment = {});
+
+// Starts the tool with its output streams on /dev/null and SIGINT, SIGTERM and SIGHUP at their
+// default actions, whatever the test was started with.
+pid_t StartTool(const std::vector<std::string>& arguments);
+// Waits for a started tool: the signal that ended it, or 0 when it exited.
+int WaitForToolSignal(pid_t tool);
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class ScratchDir {

@@ -1,0 +1,60 @@
+// MS-DOS time stamps: the date in the high 16 bits (years since 1980, month, day), the time in
+// the low 16 (hours, minutes, seconds halved), read as local time.
+// Calls: the C library (mktime, localtime_r).
+#include "pack/dos_time.h"
+
+#include <cstdio>
+
+namespace {
+
+unsigned DaysInMonth(unsigned year, unsigned month) {
+    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : days[month - 1];
+}
+
+} // namespace
+
+DosTimeFields DecodeDosTime(uint32_t fileTime) {
+    const uint32_t time = fileTime & 0xFFFF;
+    const uint32_t date = fileTime >> 16;
+    return {1980 + (date >> 9), (date >> 5) & 15, date & 31,
+            time >> 11,         (time >> 5) & 63, (time & 31) * 2};
+}
+
+bool IsValidDosTime(uint32_t fileTime) {
+    const DosTimeFields fields = DecodeDosTime(fileTime);
+    return fields.month >= 1 && fields.month <= 12 && fields.day >= 1 &&
+           fields.day <= DaysInMonth(fields.year, fields.month) && fields.hour <= 23 &&
+           fields.minute <= 59 && fields.second <= 59;
+}
+
+std::optional<std::time_t> DosTimeMoment(uint32_t fileTime) {
+    if (!IsValidDosTime(fileTime)) return std::nullopt;
+    const DosTimeFields fields = DecodeDosTime(fileTime);
+    struct tm local {};
+    local.tm_year = static_cast<int>(fields.year) - 1900;
+    local.tm_mon = static_cast<int>(fields.month) - 1;
+    local.tm_mday = static_cast<int>(fields.day);
+    local.tm_hour = static_cast<int>(fields.hour);
+    local.tm_min = static_cast<int>(fields.minute);
+    local.tm_sec = static_cast<int>(fields.second);
+    local.tm_isdst = -1; // whether summer time applies is the time zone's to say
+    const std::time_t moment = mktime(&local);
+    if (moment == static_cast<std::time_t>(-1)) return std::nullopt;
+    return moment;
+}
+
+std::optional<std::string> DosTimeIso8601(uint32_t fileTime) {
+    const std::optional<std::time_t> moment = DosTimeMoment(fileTime);
+    struct tm local {};
+    if (!moment || localtime_r(&*moment, &local) == nullptr) return std::nullopt;
+    // A time in the hour skipped by a change to summer time is shown as the moment it names.
+    const long offset = local.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
+                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text;
+}

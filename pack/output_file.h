@@ -1,0 +1,48 @@
+// The files that ostrel-pack writes: a file is written under a temporary name and renamed into
+// place only when it is whole, the temporary file is removed on any failure and also when
+// SIGINT, SIGTERM or SIGHUP end the tool, and create's -o is checked so that it never replaces
+// a device, a directory, an input or the loader.
+// Calls: the C library (openat, renameat, unlinkat, sigaction, stat).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A new file in a directory, under a temporary name of its own; removed when the object dies
+// without Rename, or when a signal ends the tool first.
+class TemporaryFile {
+  public:
+    TemporaryFile() = default;
+    ~TemporaryFile();
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+    // Creates prefix + six random characters in directory (a descriptor, or AT_FDCWD for a
+    // prefix that holds its own path). False with errno set when it cannot.
+    bool Create(int directory, const std::string& prefix);
+    int Descriptor() const { return descriptor; }
+    const std::string& Name() const { return name; }
+
+    // Closes the file and renames it to finalName in the same directory. With noReplace, an
+    // entry that exists there by then is kept and the rename fails with EEXIST. False with
+    // errno set when it fails; the temporary file is then still removed at the end.
+    bool Rename(const std::string& finalName, bool noReplace = false);
+
+  private:
+    int directory = -1;
+    int descriptor = -1;
+    int slot = -1; // in the signal handler's list
+    std::string name;
+};
+
+// A file that -o must not name: how messages call it ("the loader") and its path.
+struct ProtectedFile {
+    std::string role;
+    std::string path;
+};
+
+// Checks create's -o before anything is written, and gives the path to write: the output
+// itself, or for a symbolic link to a regular file the file that it names. Refuses (CliError,
+// the output left untouched) a directory, a device, a FIFO, a socket, a link to one of those or
+// to nothing, and any of the protected files, compared by device and inode.
+std::string SettleOutputPath(const std::string& output, const std::vector<ProtectedFile>& others);

@@ -1,0 +1,53 @@
+// What the tests of the built ostrel-pack share: test data (noise, prose, a stand-in loader),
+// file helpers, and a fixture with a scratch directory, a loader and the usual four files.
+// Calls: tests/native/pack/tool_runner, the fixtures' library writer, nlohmann-json.
+#pragma once
+
+#include "tests/fixtures/library_writer.h"
+#include "tests/native/pack/tool_runner.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace packtest {
+
+using fixtures::Bytes;
+using nlohmann::json;
+
+Bytes Noise(size_t size, uint32_t seed);
+// Text with repeats near and far, as in real files.
+Bytes Prose(size_t size, uint32_t seed);
+// A stand-in loader: code-like bytes with a stray "RR", the slot (slots times), more bytes.
+Bytes LoaderImage(int slots);
+Bytes FileBytes(const std::string& path);
+// 'path', as the tool's messages quote files.
+std::string Quote(const std::string& path);
+bool Contains(const std::string& text, const std::string& part);
+uint16_t Little16(const Bytes& bytes, size_t at);
+// Sets a file's modification time to the local time that an MS-DOS stamp names.
+void SetModificationTime(const std::string& path, uint32_t dosTime);
+// Whether text holds a byte that a terminal could act on (a control byte or DEL).
+bool HoldsControlBytes(const std::string& text);
+
+// Public, so that the lambdas of case tables can reach it.
+class PackCli : public ::testing::Test {
+  public:
+    void SetUp() override;
+
+    std::string Write(const std::string& name, const Bytes& bytes);
+    // The four files of the usual setup: an engine under another name, text, noise, nothing.
+    std::vector<std::string> UsualFiles();
+    ToolRun Create(const std::vector<std::string>& inputs, std::vector<std::string> options = {});
+    json List(const std::string& path);
+    void ExpectExtractedExactly(const std::string& into);
+
+    ScratchDir dir;
+    std::string loader;
+    std::string setup = dir / "setup.exe";
+    std::vector<std::pair<std::string, Bytes>> files;
+};
+
+} // namespace packtest

@@ -1,0 +1,298 @@
+// What ostrel-pack says and how it is asked: the engine and splash options, --strict, names
+// escaped for the terminal, JSON errors and times, plural forms and the count slot in words.
+// Calls: tests/native/pack/pack_cli_fixture, the fixtures' library writer, nlohmann-json.
+#include "tests/native/pack/pack_cli_fixture.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace {
+
+using namespace packtest;
+
+// A 4x2 24-bit bitmap with the 40-byte header that every bitmap reader takes.
+Bytes SmallBitmap() {
+    const auto le = [](Bytes& out, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    Bytes bmp = fixtures::BytesOf("BM");
+    const uint32_t pixels = 12 * 2; // rows of 12 bytes, already a multiple of 4
+    le(bmp, 14 + 40 + pixels, 4);
+    le(bmp, 0, 4);
+    le(bmp, 14 + 40, 4);
+    for (const auto& [value, bytes] : std::vector<std::pair<uint32_t, int>>{{40, 4},
+                                                                            {4, 4},
+                                                                            {2, 4},
+                                                                            {1, 2},
+                                                                            {24, 2},
+                                                                            {0, 4},
+                                                                            {pixels, 4},
+                                                                            {2835, 4},
+                                                                            {2835, 4},
+                                                                            {0, 4},
+                                                                            {0, 4}})
+        le(bmp, value, bytes);
+    for (uint32_t i = 0; i < pixels; ++i) bmp.push_back(static_cast<uint8_t>(i * 9));
+    return bmp;
+}
+
+std::vector<std::string> Names(const json& listing) {
+    std::vector<std::string> names;
+    for (const json& record : listing["records"]) names.push_back(record["name"]);
+    return names;
+}
+
+using Names_ = std::vector<std::string>;
+
+TEST_F(PackCli, EngineAndSplashOptionsPutTheirFilesFirstUnderTheirRoles) {
+    const std::string engine = Write("engine.bin", Prose(4000, 1));
+    const std::string splash = Write("logo.bmp", SmallBitmap());
+    const std::string text = Write("a.txt", Prose(300, 2));
+    const std::string odd = Write("odd=name.bin", Prose(200, 3)); // an '=' in the path itself
+
+    ToolRun run = Create({text, "--splash", splash, "--engine", engine, text + "=b.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, ""); // the engine and the splash where the loader wants them: no warning
+    EXPECT_EQ(Names(List(setup)), (Names_{"w32.exe", "flash.bmp", "a.txt", "b.txt"}));
+    EXPECT_EQ(RunTool({"extract", "-q", setup, "-C", dir / "out"}).status, 0);
+    EXPECT_EQ(FileBytes(dir / "out/w32.exe"), FileBytes(engine));
+    EXPECT_EQ(FileBytes(dir / "out/flash.bmp"), FileBytes(splash));
+
+    const std::vector<std::pair<std::vector<std::string>, Names_>> cases = {
+        {{"--engine", engine}, {"w32.exe"}},
+        {{"--engine", odd, text}, {"w32.exe", "a.txt"}},
+        {{"--splash", splash, engine + "=w32.exe"}, {"flash.bmp", "w32.exe"}},
+    };
+    for (const auto& [arguments, names] : cases) {
+        run = Create(arguments);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Names(List(setup)), names) << ::testing::PrintToString(arguments);
+    }
+    EXPECT_EQ(FileBytes(setup).size() > FileBytes(loader).size(), true);
+
+    // A second engine is a second "w32.exe": refused before anything is written.
+    std::filesystem::remove(setup);
+    run = Create({"--engine", engine, text + "=W32.EXE"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "\"w32.exe\" and \"W32.EXE\" are alike")) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(setup));
+    // Nothing to store at all is a usage error.
+    run = Create({});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Contains(run.err, "FILE[=NAME] or --engine")) << run.err;
+}
+
+TEST_F(PackCli, StrictRefusesEverySetupWithAWarningAndWritesNothing) {
+    const std::string a = Write("a.txt", Prose(100, 1));
+    const Bytes previous = fixtures::BytesOf("the previous setup");
+    struct StrictCase {
+        std::vector<std::string> inputs;
+        std::string refusal; // empty: no warning, written
+    };
+    const StrictCase cases[] = {
+        {{a + "=a.txt", a + "=b.txt", a + "=c.txt", a + "=w32.exe"},
+         "not writing " + Quote(setup) + ": --strict treats the 2 warnings above as errors"},
+        {{a + "=w32.exe", a + "=w16.exe"},
+         "not writing " + Quote(setup) + ": --strict treats the warning above as an error"},
+        {{a + "=w32.exe", a + "=b.txt"}, ""},
+    };
+    for (const StrictCase& test : cases) {
+        SCOPED_TRACE(::testing::PrintToString(test.inputs));
+        ASSERT_TRUE(fixtures::WriteFileBytes(setup, previous));
+        const ToolRun plain = Create(test.inputs, {"-q"});
+        EXPECT_EQ(plain.status, 0) << plain.err; // without --strict, warnings do not stop it
+        ASSERT_TRUE(fixtures::WriteFileBytes(setup, previous));
+        const ToolRun strict = Create(test.inputs, {"-q", "--strict"});
+        if (test.refusal.empty()) {
+            EXPECT_EQ(strict.status, 0) << strict.err;
+            EXPECT_EQ(strict.err, "");
+            continue;
+        }
+        EXPECT_EQ(strict.status, 1);
+        EXPECT_TRUE(Contains(strict.err, "ostrel-pack: warning: ")) << strict.err;
+        EXPECT_TRUE(Contains(strict.err, "ostrel-pack: " + test.refusal)) << strict.err;
+        EXPECT_EQ(FileBytes(setup), previous);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3)
+            << "a temporary file is left";
+    }
+}
+
+TEST_F(PackCli, NamesWithControlBytesReachTheTerminalEscaped) {
+    Bytes image = LoaderImage(1);
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"a\x1b[2Jb.t", "a\\x1B[2Jb.t"},
+        {"bell\a\r\n.x", "bell\\x07\\x0D\\x0A.x"},
+        {"\xe4\x9b"
+         "c.txt",
+         "\\xE4\\x9Bc.txt"},
+        {"back\\sl", "back\\\\sl"},
+        {"plain.txt", "plain.txt"}};
+    std::vector<fixtures::RecordSpec> records;
+    for (const auto& [raw, shown] : names)
+        records.push_back(fixtures::StoredRecord(raw, fixtures::BytesOf("x")));
+    fixtures::AppendRecords(image, records);
+    const std::string hostile = Write("hostile.exe", image);
+
+    const ToolRun text = RunTool({"list", hostile});
+    EXPECT_FALSE(HoldsControlBytes(text.out + text.err)) << text.out << text.err;
+    const ToolRun listed = RunTool({"list", "--json", hostile});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    const json listing = json::parse(listed.out); // valid JSON, whatever bytes the names hold
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_TRUE(Contains(text.out, "  " + names[i].second + " ")) << names[i].second;
+        EXPECT_EQ(listing["records"][i]["name"], names[i].second);
+    }
+    // Every other command's messages about them are escaped too.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"test", hostile},
+          std::vector<std::string>{"extract", hostile, "-C", dir / "out"}}) {
+        const ToolRun run = RunTool(command);
+        EXPECT_FALSE(HoldsControlBytes(run.out + run.err)) << run.out << run.err;
+    }
+}
+
+TEST_F(PackCli, ListJsonReportsEveryFailureAsAnErrorObjectOnStandardOutput) {
+    ASSERT_EQ(Create(UsualFiles()).status, 0);
+    Bytes damaged = FileBytes(setup);
+    const size_t second = List(setup)["records"][1]["offset"].get<size_t>();
+    damaged[second + 30] ^= 1;
+    std::filesystem::create_directory(dir / "folder");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {loader, "no library found: not a setup executable"},
+        {dir / "missing.exe", "No such file or directory"},
+        {dir / "folder", "is not a regular file"},
+        {Write("damaged.exe", damaged), "record 1 (at offset " + std::to_string(second) + ")"},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        const ToolRun run = RunTool({"list", "--json", path});
+        EXPECT_EQ(run.status, 1);
+        const json report = json::parse(run.out);
+        EXPECT_EQ(report["file"], path);
+        EXPECT_TRUE(Contains(report["error"]["message"].get<std::string>(), message)) << run.out;
+        EXPECT_TRUE(Contains(run.err, message)) << run.err; // and still said on standard error
+    }
+    const json whole = List(setup);
+    EXPECT_EQ(whole["error"], nullptr);
+    EXPECT_EQ(json::parse(RunTool({"list", "--json", dir / "damaged.exe"}).out)["records"].size(),
+              1u); // what could be read is still listed
+}
+
+TEST_F(PackCli, CountsTakeTheirPluralFormsAndTheCountSlotIsSaidInWords) {
+    const std::string one = Write("one.txt", fixtures::BytesOf("x"));
+    ToolRun run = Create({one + "=w32.exe"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, ": 1 record (0 compressed, 1 stored), 1 byte packed into 1 "
+                                  "(100.0%); setup "))
+        << run.out;
+    EXPECT_TRUE(
+        Contains(run.out, "; count slot set to 1: the setup records that it holds 1 file\n"))
+        << run.out;
+    run = RunTool({"list", setup});
+    EXPECT_TRUE(Contains(run.out, "count slot \"0000000001\": the setup records that it holds 1 "
+                                  "file\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(run.out, "\n1 record, 1 byte packed, 1 byte original (100.0%)\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(RunTool({"test", setup}).out, ": 1 record OK\n"));
+    EXPECT_TRUE(Contains(RunTool({"extract", setup, "-C", dir / "out"}).out,
+                         ": 1 of 1 record extracted into "));
+
+    run = Create({one + "=w32.exe"}, {"--no-count"});
+    EXPECT_TRUE(Contains(run.out, "count slot left as it was: the setup does not record how many "
+                                  "files it holds"))
+        << run.out;
+    EXPECT_TRUE(Contains(RunTool({"list", setup}).out,
+                         "count slot \"0123456789\": the setup does not record how many files it "
+                         "holds"));
+}
+
+TEST_F(PackCli, TestNamesTheRecordAndOffsetWhereTheCountSlotDisagrees) {
+    const std::string a = Write("a.txt", Prose(300, 1));
+    ASSERT_EQ(Create({a + "=w32.exe", a + "=b.txt", a + "=c.txt"}).status, 0);
+    const json records = List(setup)["records"];
+    const Bytes image = FileBytes(setup);
+    const size_t end =
+        records[2]["offset"].get<size_t>() + 41 + records[2]["packedSize"].get<size_t>();
+    const std::string b = "record 1 (\"b.txt\", at offset " + records[1]["offset"].dump() + ")";
+    const std::string c = "record 2 (\"c.txt\", at offset " + records[2]["offset"].dump() + ")";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"0000000004", "the setup records that it holds 4 files, but the library holds 3 records, "
+                       "ending at offset " +
+                           std::to_string(end) +
+                           ": the loader would look for record 3 there and stop with "
+                           "\"appears to be corrupted\""},
+        {"0000000002", "the setup records that it holds 2 files, but the library holds 3 records: "
+                       "the loader would not extract " +
+                           c},
+        {"0000000001", "the setup records that it holds 1 file, but the library holds 3 records: "
+                       "the loader would not extract the 2 records from " +
+                           b + " on"},
+    };
+    for (const auto& [slot, message] : cases) {
+        Bytes patched = image;
+        const std::string count = "0000000003";
+        const auto at = std::search(patched.begin(), patched.end(), count.begin(), count.end());
+        ASSERT_NE(at, patched.end());
+        std::copy(slot.begin(), slot.end(), at);
+        const ToolRun run = RunTool({"test", Write("patched.exe", patched)});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(Contains(run.err, message)) << run.err;
+    }
+}
+
+uint32_t Dos(unsigned year, unsigned month, unsigned day, unsigned hour, unsigned minute,
+             unsigned second) {
+    return ((year - 1980) << 9 | month << 5 | day) << 16 | (hour << 11 | minute << 5 | second / 2);
+}
+
+TEST_F(PackCli, JsonTimesAreIso8601WithTheirOffsetAndTheRawStampIsDecodedToo) {
+    Bytes image = LoaderImage(1);
+    const uint32_t stamps[] = {fixtures::EXAMPLE_FILE_TIME, Dos(1996, 1, 10, 12, 0, 0),
+                               Dos(2001, 13, 1, 0, 0, 0), Dos(2001, 2, 29, 0, 0, 0)};
+    std::vector<fixtures::RecordSpec> records;
+    const char* const names[] = {"summer.txt", "winter.txt", "month13.txt", "feb29.txt"};
+    for (size_t i = 0; i < 4; ++i) {
+        records.push_back(fixtures::StoredRecord(names[i], {}));
+        records.back().fileTime = stamps[i];
+    }
+    fixtures::AppendRecords(image, records);
+    const std::string times = Write("times.exe", image);
+
+    struct Zone {
+        std::string tz; // POSIX rules, so that no time zone database is needed
+        std::string summer;
+        std::string winter;
+    };
+    const Zone zones[] = {
+        {"TZ=CET-1CEST,M3.5.0,M10.5.0/3", "1996-10-15T18:58:26+02:00", "1996-01-10T12:00:00+01:00"},
+        {"TZ=EST5EDT,M4.1.0,M10.5.0", "1996-10-15T18:58:26-04:00", "1996-01-10T12:00:00-05:00"},
+        {"TZ=UTC0", "1996-10-15T18:58:26+00:00", "1996-01-10T12:00:00+00:00"},
+        {"TZ=IST-5:30", "1996-10-15T18:58:26+05:30", "1996-01-10T12:00:00+05:30"},
+    };
+    for (const Zone& zone : zones) {
+        SCOPED_TRACE(zone.tz);
+        const ToolRun run = RunTool({"list", "--json", times}, {zone.tz});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const json listed = json::parse(run.out)["records"];
+        EXPECT_EQ(listed[0]["time"], zone.summer);
+        EXPECT_EQ(listed[1]["time"], zone.winter);
+        EXPECT_EQ(listed[2]["time"], nullptr); // month 13
+        EXPECT_EQ(listed[3]["time"], nullptr); // 29 February 2001
+    }
+    const json listed = List(times)["records"];
+    EXPECT_EQ(listed[0]["fileTime"], fixtures::EXAMPLE_FILE_TIME);
+    EXPECT_EQ(listed[0]["fileTimeDecoded"], json({{"year", 1996},
+                                                  {"month", 10},
+                                                  {"day", 15},
+                                                  {"hour", 18},
+                                                  {"minute", 58},
+                                                  {"second", 26},
+                                                  {"valid", true}}));
+    EXPECT_EQ(listed[2]["fileTime"], stamps[2]);
+    EXPECT_EQ(listed[2]["fileTimeDecoded"]["month"], 13);
+    EXPECT_EQ(listed[2]["fileTimeDecoded"]["valid"], false);
+    EXPECT_EQ(listed[3]["fileTimeDecoded"]["valid"], false);
+}
+
+} // namespace
