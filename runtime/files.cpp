@@ -8,7 +8,6 @@
 #include "runtime/memory.h"
 
 #include <cstring>
-#include <utility>
 
 char MessageScratch[MESSAGE_SCRATCH_SIZE];
 static char HintScratch[HINT_SCRATCH_SIZE];
@@ -258,7 +257,7 @@ class RootText {
 };
 
 // \\server\share\ from "server\share..."; both names must be there.
-bool ShareRoot(const char* names, RootText&& root) {
+bool ShareRoot(const char* names, RootText& root) {
     uint32_t server = ComponentLength(names);
     if (server == 0 || !IsSeparator(names[server])) return false;
     const char* share = names + server + 1;
@@ -276,14 +275,14 @@ bool DiskRootOfPath(const char* path, char* root, uint32_t size) {
     if (!IsSeparator(path[0]) || !IsSeparator(path[1])) return text.Add("\\").Done();
     const char* names = path + 2;
     bool prefixed = (names[0] == '?' || names[0] == '.') && IsSeparator(names[1]);
-    if (!prefixed) return ShareRoot(names, std::move(text));
+    if (!prefixed) return ShareRoot(names, text);
     // \\?\ and \\.\ name a drive, a share or a volume after the prefix.
     const char* device = names + 2;
     uint32_t deviceLength = ComponentLength(device);
     if (IsDrive(device) && deviceLength == 2) return text.Add(device, 2).Add("\\").Done();
-    if (deviceLength == 3 && IsSeparator(device[3]) && (device[0] | 0x20) == 'u' &&
-        (device[1] | 0x20) == 'n' && (device[2] | 0x20) == 'c')
-        return ShareRoot(device + 4, std::move(text));
+    if (deviceLength == 3 && (device[0] | 0x20) == 'u' && (device[1] | 0x20) == 'n' &&
+        (device[2] | 0x20) == 'c')
+        return ShareRoot(device[3] != 0 ? device + 4 : device + 3, text);
     if (deviceLength == 0) return false;
     return text.Add("\\\\").Add(names, 1).Add("\\").Add(device, deviceLength).Add("\\").Done();
 }

@@ -48,6 +48,7 @@ TEST(DiskRootOfPath, GivesTheDriveTheShareOrTheVolume) {
         {"\\\\", nullptr},
         {"\\\\?\\", nullptr},
         {"\\\\?\\UNC\\server\\", nullptr},
+        {"\\\\?\\UNC", nullptr},
         {"\\\\.\\\\x", nullptr},
     };
     for (const RootCase& c : cases) {
