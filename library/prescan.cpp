@@ -9,10 +9,6 @@
 
 namespace {
 
-char Upper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The decimal text of a 64-bit value (the formatter's %lu is 32-bit). size must be at least 21.
 void DecimalText(uint64_t value, char* text, uint32_t size) {
     char digits[20];
@@ -56,12 +52,17 @@ void PrescanLibrary(FileHandle handle, const char* path, int32_t start, int32_t 
         } while (static_cast<int32_t>(count) < expectedCount);
     }
 
+    // The TEMP directory's drive, or the root of its share. Without a root nothing is free.
+    char root[DISK_ROOT_SIZE] = {};
     uint32_t freeBytes = 0;
-    EGetDiskFree(&freeBytes, Upper(directory[0]));
+    if (DiskRootOfPath(directory, root, sizeof root)) EGetDiskFreeOfRoot(&freeBytes, root);
     // Equal amounts fail: the free space must exceed the total.
     if (freeBytes > total) return;
     char neededK[24];
     DecimalText(total / 1024, neededK, sizeof neededK);
-    FatalError("%sDrive %c: only has %luK bytes free.  At least %sK bytes are needed.",
-               ERROR_PREFIX, directory[0], freeBytes / 1024, neededK);
+    if (root[1] == ':')
+        FatalError("%sDrive %c: only has %luK bytes free.  At least %sK bytes are needed.",
+                   ERROR_PREFIX, root[0], freeBytes / 1024, neededK);
+    FatalError("%sDrive %s only has %luK bytes free.  At least %sK bytes are needed.", ERROR_PREFIX,
+               root[0] ? root : directory, freeBytes / 1024, neededK);
 }

@@ -1,5 +1,6 @@
 // Which record names may become files in the extraction directory: a plain name that stays in
-// the directory and is no device. Pure string logic.
+// the directory, is no device, and is written by Windows under exactly that name. Pure string
+// logic.
 // Calls: nothing.
 #include "library/record_name.h"
 
@@ -25,11 +26,20 @@ bool IsDeviceName(const char* name) {
     uint32_t stem = 0;
     while (name[stem] != '\0' && name[stem] != '.') ++stem;
     while (stem > 0 && name[stem - 1] == ' ') --stem;
-    static const char* const plainDevices[] = {"CON", "PRN", "AUX", "NUL"};
+    static const char* const plainDevices[] = {"CON",    "PRN",     "AUX",   "NUL",
+                                               "CONIN$", "CONOUT$", "CLOCK$"};
     for (const char* device : plainDevices)
         if (SameWord(name, stem, device)) return true;
     if (stem == 4 && name[3] >= '1' && name[3] <= '9')
         return SameWord(name, 3, "COM") || SameWord(name, 3, "LPT");
+    return false;
+}
+
+// Separators and the drive colon would leave the directory; the rest Windows refuses in a name.
+bool IsRefusedChar(char c) {
+    if (static_cast<unsigned char>(c) < 0x20) return true;
+    for (const char* refused = "\\/:<>\"|?*"; *refused != '\0'; ++refused)
+        if (c == *refused) return true;
     return false;
 }
 
@@ -43,8 +53,11 @@ bool SameNameIgnoringCase(const char* a, const char* b) {
 
 bool IsSafeRecordName(const char* name) {
     if (name == nullptr || name[0] == '\0') return false;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) return false;
-    for (const char* c = name; *c != '\0'; ++c)
-        if (*c == '\\' || *c == '/' || *c == ':') return false;
+    const char* c = name;
+    for (; *c != '\0'; ++c)
+        if (IsRefusedChar(*c)) return false;
+    // Windows drops a trailing blank or dot, so "a." would write "a", and "." or "..." the
+    // directory itself.
+    if (c[-1] == ' ' || c[-1] == '.') return false;
     return !IsDeviceName(name);
 }

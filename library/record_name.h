@@ -2,8 +2,10 @@
 // anything that could leave the directory or reach a device is refused.
 #pragma once
 
-// Not empty, not "." or "..", no '\', '/' or ':', and not a device name (CON, PRN, AUX, NUL,
-// COM1-COM9, LPT1-LPT9, with or without an extension, in any case).
+// A name that Windows writes as exactly that file in the directory: not empty, no control byte
+// (below 0x20), none of \ / : < > " | ? *, no trailing blank or dot (Windows drops them, so "."
+// and ".." are refused too), and not a device name (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9,
+// CONIN$, CONOUT$, CLOCK$, with or without an extension, in any case).
 bool IsSafeRecordName(const char* name);
 
 // The loader's one comparison of names: equal without regard to the case of ASCII letters.

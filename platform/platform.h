@@ -38,10 +38,11 @@ struct DiskGeometry {
     uint32_t freeClusters;
     uint32_t totalClusters;
 };
-// GetDiskFreeSpaceA of "X:\" on Win32; statvfs of the current directory on posix.
-bool PlatformDiskGeometry(char driveLetter, DiskGeometry* geometry);
+// root is a disk's root directory, such as C:\ or \\server\share\ (a share's with its backslash).
+// GetDiskFreeSpaceA of it on Win32; statvfs of the current directory on posix, whatever the root.
+bool PlatformDiskGeometry(const char* root, DiskGeometry* geometry);
 // Tests replace the answer of PlatformDiskGeometry (posix only; null restores the real call).
-typedef bool (*DiskGeometryHook)(char driveLetter, DiskGeometry* geometry);
+typedef bool (*DiskGeometryHook)(const char* root, DiskGeometry* geometry);
 void PlatformSetDiskGeometryHook(DiskGeometryHook hook);
 
 // The system's text for the calling thread's last error (FormatMessageA or strerror), cut to

@@ -193,15 +193,98 @@ uint32_t ClampFreeBytes(uint32_t sectorsPerCluster, uint32_t bytesPerSector,
     return sectors * bytesPerSector;
 }
 
-uint32_t EGetDiskFree(uint32_t* freeBytes, char driveLetter) {
-    if (driveLetter >= 'a' && driveLetter <= 'z')
-        driveLetter = static_cast<char>(driveLetter - 'a' + 'A');
+uint32_t EGetDiskFreeOfRoot(uint32_t* freeBytes, const char* root) {
+    char driveRoot[4] = {root[0], ':', '\\', 0};
+    bool drive = root[0] != 0 && root[1] == ':';
+    if (drive && driveRoot[0] >= 'a' && driveRoot[0] <= 'z')
+        driveRoot[0] = static_cast<char>(driveRoot[0] - 'a' + 'A');
     DiskGeometry answer;
-    if (!PlatformDiskGeometry(driveLetter, &answer)) return 1;
+    if (!PlatformDiskGeometry(drive ? driveRoot : root, &answer)) return 1;
     lastDiskAnswer = answer;
     *freeBytes =
         ClampFreeBytes(answer.sectorsPerCluster, answer.bytesPerSector, answer.freeClusters);
     return 0;
+}
+
+uint32_t EGetDiskFree(uint32_t* freeBytes, char driveLetter) {
+    const char root[4] = {driveLetter, ':', '\\', 0};
+    return EGetDiskFreeOfRoot(freeBytes, root);
+}
+
+namespace {
+
+bool IsSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool IsDrive(const char* path) {
+    char c = path[0];
+    return ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) && path[1] == ':';
+}
+
+// Characters up to the next separator or the end.
+uint32_t ComponentLength(const char* path) {
+    uint32_t length = 0;
+    while (path[length] != 0 && !IsSeparator(path[length])) ++length;
+    return length;
+}
+
+// Builds a root in the caller's buffer; a root that does not fit leaves it empty.
+class RootText {
+  public:
+    RootText(char* root, uint32_t size) : root_(root), size_(size) {
+        if (size_ != 0) root_[0] = 0;
+    }
+    RootText& Add(const char* text, uint32_t count) {
+        if (fits_ && length_ + count < size_) {
+            memcpy(root_ + length_, text, count);
+            length_ += count;
+            root_[length_] = 0;
+        } else {
+            fits_ = false;
+            if (size_ != 0) root_[0] = 0;
+        }
+        return *this;
+    }
+    RootText& Add(const char* text) { return Add(text, static_cast<uint32_t>(strlen(text))); }
+    bool Done() const { return fits_ && length_ != 0; }
+
+  private:
+    char* root_;
+    uint32_t size_;
+    uint32_t length_ = 0;
+    bool fits_ = true;
+};
+
+// \\server\share\ from "server\share..."; both names must be there.
+bool ShareRoot(const char* names, RootText& root) {
+    uint32_t server = ComponentLength(names);
+    if (server == 0 || !IsSeparator(names[server])) return false;
+    const char* share = names + server + 1;
+    uint32_t shareLength = ComponentLength(share);
+    if (shareLength == 0) return false;
+    return root.Add("\\\\").Add(names, server).Add("\\").Add(share, shareLength).Add("\\").Done();
+}
+
+} // namespace
+
+bool DiskRootOfPath(const char* path, char* root, uint32_t size) {
+    RootText text(root, size);
+    if (IsDrive(path)) return text.Add(path, 2).Add("\\").Done();
+    // Neither a drive nor a share: the path lies on the current drive.
+    if (!IsSeparator(path[0]) || !IsSeparator(path[1])) return text.Add("\\").Done();
+    const char* names = path + 2;
+    bool prefixed = (names[0] == '?' || names[0] == '.') && IsSeparator(names[1]);
+    if (!prefixed) return ShareRoot(names, text);
+    // \\?\ and \\.\ name a drive, a share or a volume after the prefix.
+    const char* device = names + 2;
+    uint32_t deviceLength = ComponentLength(device);
+    if (IsDrive(device) && deviceLength == 2) return text.Add(device, 2).Add("\\").Done();
+    if (deviceLength == 3 && (device[0] | 0x20) == 'u' && (device[1] | 0x20) == 'n' &&
+        (device[2] | 0x20) == 'c')
+        return ShareRoot(device[3] != 0 ? device + 4 : device + 3, text);
+    if (deviceLength == 0) return false;
+    return text.Add("\\\\").Add(names, 1).Add("\\").Add(device, deviceLength).Add("\\").Done();
 }
 
 const char* EGetOSErrorMsg(uint32_t* found) {

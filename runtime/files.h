@@ -45,8 +45,25 @@ uint32_t ESeekFH(uint32_t* newPosition, FileHandle handle, uint32_t distance, ui
 uint32_t ECopyFHLen(uint32_t* bytesCopied, FileHandle source, const char* sourcePath,
                     FileHandle destination, const char* destinationPath, uint32_t length,
                     FailureText failureText);
+// Free bytes of the drive "X:\", the letter upper-cased.
 uint32_t EGetDiskFree(uint32_t* freeBytes, char driveLetter);
+// Free bytes of the disk whose root is given, as DiskRootOfPath gives it (C:\, \\server\share\,
+// \). A drive letter is asked for upper-cased.
+uint32_t EGetDiskFreeOfRoot(uint32_t* freeBytes, const char* root);
 const char* EGetOSErrorMsg(uint32_t* found);
+
+// The root directory whose free space counts for files written under path, for the free-space
+// query and for messages. Gives false, with an empty root, when path names no root or the root
+// does not fit in size characters with its terminator. A '/' counts as a '\'.
+//   C:\TEMP\  c:  c:TEMP               -> C:\  c:\  (the drive's root, its letter as written)
+//   \\server\share  \\server\share\tmp  -> \\server\share\  (the share's root)
+//   \\?\C:\tmp  \\.\C:\tmp              -> C:\  (the drive's root)
+//   \\?\UNC\server\share\tmp            -> \\server\share\  (the share's root, plain form)
+//   \\?\Volume{...}\tmp                 -> \\?\Volume{...}\  (the volume's root)
+//   \TEMP\  TEMP\                       -> \  (the current drive's root)
+//   \\server  \\server\  \\\share  \\?\  -> none (a share needs both names)
+constexpr uint32_t DISK_ROOT_SIZE = 260;
+bool DiskRootOfPath(const char* path, char* root, uint32_t size);
 
 // Free bytes of a drive from its geometry, clamped to FREE_SPACE_MAX one step early at the edge.
 uint32_t ClampFreeBytes(uint32_t sectorsPerCluster, uint32_t bytesPerSector, uint32_t freeClusters);

@@ -99,9 +99,9 @@ void PlatformSetDiskGeometryHook(DiskGeometryHook hook) {
     diskGeometryHook = hook;
 }
 
-bool PlatformDiskGeometry(char driveLetter, DiskGeometry* geometry) {
-    if (diskGeometryHook) return diskGeometryHook(driveLetter, geometry);
-    // There are no drives here: every letter means the file system of the current directory,
+bool PlatformDiskGeometry(const char* root, DiskGeometry* geometry) {
+    if (diskGeometryHook) return diskGeometryHook(root, geometry);
+    // There are no drives here: every root means the file system of the current directory,
     // described as one-byte sectors in clusters of the fragment size.
     struct statvfs info;
     if (statvfs(".", &info) != 0) return false;

@@ -70,8 +70,9 @@ bool PlatformRemoveFile(const char* path) {
 
 void PlatformSetDiskGeometryHook(DiskGeometryHook) {}
 
-bool PlatformDiskGeometry(char driveLetter, DiskGeometry* geometry) {
-    char root[4] = {driveLetter, ':', '\\', 0};
+bool PlatformDiskGeometry(const char* root, DiskGeometry* geometry) {
+    // The call is documented for a disk's root only, a share's with its trailing backslash
+    // (\\server\share\). Wine also answers for directories below the root; Windows need not.
     DWORD sectors, bytes, freeClusters, totalClusters;
     if (!GetDiskFreeSpaceA(root, &sectors, &bytes, &freeClusters, &totalClusters)) return false;
     *geometry = {sectors, bytes, freeClusters, totalClusters};

@@ -156,5 +156,51 @@ class FreeSpace(Scenario):
         self.assertEqual(os.path.getsize(os.path.join(self.drive, "small.bin")), 100 * 1024)
 
 
+class UncTemp(Scenario):
+    """TEMP on a share: Wine serves \\\\localhost\\NAME\\ from dosdevices/unc/localhost/NAME."""
+
+    def share(self, folder):
+        """The root of a new share of folder, as \\\\localhost\\NAME\\."""
+        name = os.path.basename(self.root)
+        links = os.path.join(winerun.session().prefix, "dosdevices", "unc", "localhost")
+        os.makedirs(links, exist_ok=True)
+        os.symlink(folder, os.path.join(links, name))
+        self.addCleanup(os.unlink, os.path.join(links, name))
+        return f"\\\\localhost\\{name}\\"
+
+    def test_temp_on_a_share_extracts_and_starts_the_engine(self):
+        share = self.share(self.root)
+        data = self.file("data.bin", b"shared" * 1000)
+        setup = pack(self.setup_path(), [(ENGINE, "w32.exe"), (data, "data.bin")])
+        for value in (share + "temp\\", share + "temp"):
+            with self.subTest(temp=value):
+                self.assertSucceeded(self.run_setup(setup, temp=value))
+                command, folder = self.engine_run()
+                self.assertEqual(command, f"{share}temp\\KORVEXEC.EXE -s "
+                                 f"{winerun.windows_path(self.dist)}\\ ")
+                self.assertEqual(folder, share + "temp\\")
+                self.assertEqual(self.read_temp("data.bin"), b"shared" * 1000)
+                os.unlink(os.path.join(self.temp, "engine-run.txt"))
+
+    @unittest.skipUnless(os.geteuid() == 0, "mounting a small tmpfs as a full share needs root")
+    def test_a_full_share_is_named_in_the_message(self):
+        small = os.path.join(self.root, "small")
+        os.makedirs(small)
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", small], check=True)
+        self.addCleanup(subprocess.run, ["umount", small])
+        share = self.share(small)
+        big = self.file("big.bin", bytes(2 * 1024 * 1024))
+        setup = pack(self.setup_path(), [(ENGINE, "w32.exe"), (big, "big.bin")])
+        result = self.run_setup(setup, temp=share)
+        self.assertEqual(result.status, 1)
+        (caption, text), = result.boxes
+        needed = (os.path.getsize(ENGINE) + 2 * 1024 * 1024) // 1024
+        match = re.fullmatch(re.escape(PREFIX + f"Drive {share} only has ") + r"(\d+)" +
+                             re.escape(f"K bytes free.  At least {needed}K bytes are needed."), text)
+        self.assertIsNotNone(match, text)
+        self.assertLessEqual(int(match.group(1)), 1024)
+        self.assertEqual(os.listdir(small), [])
+
+
 if __name__ == "__main__":
     unittest.main()

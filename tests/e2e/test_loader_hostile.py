@@ -44,6 +44,20 @@ class StaleFiles(Scenario):
             self.assertEqual(self.read_temp("KORVEXEC.EXE"), engine.read())
 
 
+class NamesWindowsDoesNotTake(Scenario):
+    def test_are_refused_before_their_file_is_made(self):
+        first, data = self.file("first.txt", "first"), self.file("evil.bin", "evil")
+        for name in ("a<b.txt", "why?.txt", "name.", "name ", "CONIN$", "clock$.txt", "a\x01b"):
+            with self.subTest(name=name):
+                setup = fixture(self.setup_path(), "--stored", f"w32.exe={ENGINE}",
+                                "--stored", f"first.txt={first}", "--stored", f"{name}={data}")
+                result = self.run_setup(setup)
+                self.assertFailedWith(result, PREFIX + f"The file \"{name}\" in "
+                                      f"\"{winerun.windows_path(setup)}\" does not have a plain "
+                                      "file name, so it cannot be extracted safely.")
+                self.assertEqual(self.extracted(), ["KORVEXEC.EXE", "first.txt"])
+
+
 class Signed(Scenario):
     def sign(self, setup):
         key, cert = os.path.join(self.root, "key.pem"), os.path.join(self.root, "cert.pem")

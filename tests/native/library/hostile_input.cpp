@@ -23,7 +23,7 @@ void ThrowFatal(const char* caption, const char* text, int) {
     throw FatalStop{caption ? caption : "", text ? text : ""};
 }
 
-bool PlentyOfSpace(char, DiskGeometry* geometry) {
+bool PlentyOfSpace(const char*, DiskGeometry* geometry) {
     *geometry = {64, 512, 0xFFFFFFFF, 0xFFFFFFFF};
     return true;
 }

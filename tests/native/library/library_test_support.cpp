@@ -15,10 +15,10 @@ namespace librarytest {
 namespace {
 
 DiskGeometry injected{};
-char lastLetter = 0;
+std::string lastRoot;
 
-bool AnswerInjected(char driveLetter, DiskGeometry* geometry) {
-    lastLetter = driveLetter;
+bool AnswerInjected(const char* root, DiskGeometry* geometry) {
+    lastRoot = root;
     *geometry = injected;
     return true;
 }
@@ -84,7 +84,7 @@ InjectedFreeSpace::InjectedFreeSpace(uint32_t freeBytes) : InjectedFreeSpace(1, 
 InjectedFreeSpace::InjectedFreeSpace(uint32_t sectorsPerCluster, uint32_t bytesPerSector,
                                      uint32_t freeClusters) {
     injected = {sectorsPerCluster, bytesPerSector, freeClusters, freeClusters};
-    lastLetter = 0;
+    lastRoot.clear();
     PlatformSetDiskGeometryHook(AnswerInjected);
 }
 
@@ -93,7 +93,11 @@ InjectedFreeSpace::~InjectedFreeSpace() {
 }
 
 char InjectedFreeSpace::LastLetterAsked() {
-    return lastLetter;
+    return lastRoot.size() == 3 && lastRoot.compare(1, 2, ":\\") == 0 ? lastRoot[0] : 0;
+}
+
+const std::string& InjectedFreeSpace::LastRootAsked() {
+    return lastRoot;
 }
 
 } // namespace librarytest

@@ -37,14 +37,16 @@ std::string FatalPattern(const std::string& message);
 std::string PrefixedFatalPattern(const std::string& sentence);
 
 // PlatformDiskGeometry answers with exactly freeBytes (clamped like the real query) and
-// remembers the letter it was asked for. Restores the real query when the object goes.
+// remembers the root it was asked for. Restores the real query when the object goes.
 class InjectedFreeSpace {
   public:
     explicit InjectedFreeSpace(uint32_t freeBytes);
     // Raw geometry, for the clamp at the top.
     InjectedFreeSpace(uint32_t sectorsPerCluster, uint32_t bytesPerSector, uint32_t freeClusters);
     ~InjectedFreeSpace();
+    // The letter of a drive root ("C:\\"), 0 for any other root or none.
     static char LastLetterAsked();
+    static const std::string& LastRootAsked();
 };
 
 } // namespace librarytest

@@ -190,7 +190,7 @@ struct Geometry {
     uint32_t sectors, bytes, clusters, expected;
 };
 Geometry answer;
-bool Answer(char, DiskGeometry* geometry) {
+bool Answer(const char*, DiskGeometry* geometry) {
     *geometry = {answer.sectors, answer.bytes, answer.clusters, 0};
     return true;
 }

@@ -13,12 +13,19 @@ int main() {
     char* slash = strrchr(path, '\\');
     if (!slash) return 1;
     slash[1] = 0;
+    // Wine names a program started from a share UNC\server\share\..., without the leading \\.
+    const char* folder = path;
+    char share[MAX_PATH + 2];
+    if (strncmp(path, "UNC\\", 4) == 0) {
+        snprintf(share, sizeof share, "\\%s", path + 3);
+        folder = share;
+    }
     char report[MAX_PATH + 32];
-    snprintf(report, sizeof report, "%sengine-run.txt", path);
+    snprintf(report, sizeof report, "%sengine-run.txt", folder);
     FILE* out = fopen(report, "wb");
     if (!out) return 1;
     bool splashUp = FindWindowA("static", "flash") != nullptr;
-    fprintf(out, "%s\n%s\nsplash %s\n", GetCommandLineA(), path, splashUp ? "up" : "closed");
+    fprintf(out, "%s\n%s\nsplash %s\n", GetCommandLineA(), folder, splashUp ? "up" : "closed");
     fclose(out);
     return 0;
 }

@@ -143,6 +143,20 @@ TEST(Win32Disk, RealDriveReportsClampedFreeSpace) {
     EXPECT_EQ(EGetDiskFree(&free, '@'), 1u); // no such drive
 }
 
+TEST(Win32Disk, GetDiskFreeSpaceTakesTheRootsOfEveryForm) {
+    // The roots that DiskRootOfPath gives for a drive, a prefixed drive and the current drive.
+    for (const char* directory : {"c:\\windows\\", "\\\\?\\C:\\windows\\", "\\windows\\"}) {
+        char root[DISK_ROOT_SIZE];
+        ASSERT_TRUE(DiskRootOfPath(directory, root, sizeof root)) << directory;
+        uint32_t free = 0;
+        EXPECT_EQ(EGetDiskFreeOfRoot(&free, root), 0u) << root;
+        EXPECT_GT(free, 0u) << root;
+    }
+    uint32_t free = 0;
+    EXPECT_EQ(EGetDiskFreeOfRoot(&free, "\\\\no-such-ostrel-server\\share\\"), 1u);
+    EXPECT_EQ(EGetDiskFreeOfRoot(&free, "\\:\\"), 1u); // what a share's TEMP once gave
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
