@@ -76,8 +76,8 @@ static uint32_t PrescanOrFail(const LoaderState* state, int32_t libraryStart) {
     if (result == PRESCAN_CORRUPTED)
         FatalError("%sThe file \"%s\" appears to be corrupted.\n\nExpected %lu files.  Only "
                    "found %lu files.",
-                   ERROR_PREFIX, state->modulePath,
-                   static_cast<uint32_t>(state->expectedFileCount), scan.count);
+                   ERROR_PREFIX, state->modulePath, static_cast<uint32_t>(state->expectedFileCount),
+                   scan.count);
     return scan.count;
 }
 

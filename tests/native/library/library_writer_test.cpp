@@ -25,8 +25,9 @@ TEST(LibraryWriter, DamageOptionsReachTheReaders) {
         uint32_t probe;
         uint32_t reader;
     };
-    for (const Case& c : {Case{&good, HEADER_OK, HEADER_OK}, Case{&badCrc, HEADER_NONE, HEADER_BAD_CRC},
-                          Case{&length40, HEADER_NONE, HEADER_NONE}}) {
+    for (const Case& c :
+         {Case{&good, HEADER_OK, HEADER_OK}, Case{&badCrc, HEADER_NONE, HEADER_BAD_CRC},
+          Case{&length40, HEADER_NONE, HEADER_NONE}}) {
         TempLibrary file(fixtures::BuildRecord(*c.spec));
         file.SeekTo(2);
         EXPECT_EQ(ProbeRecordHeader(file.handle()), c.probe);

@@ -133,8 +133,8 @@ TEST(PrescanLibrary, WithTheCountUnknownTheWalkEndsOnlyWhereTheLibraryCanEnd) {
         {"a header with a bad CRC", SetupImage({fixtures::StoredRecord("A", Data(3)), damaged}),
          PRESCAN_CORRUPTED, 1},
         {"a bad CRC at the last header",
-         SetupImage({fixtures::StoredRecord("A", Data(3)), fixtures::StoredRecord("B", Data(3)),
-                     damaged}),
+         SetupImage(
+             {fixtures::StoredRecord("A", Data(3)), fixtures::StoredRecord("B", Data(3)), damaged}),
          PRESCAN_CORRUPTED, 2},
         {"a packed size that lands inside the data",
          SetupImage({W32(), shortData, fixtures::StoredRecord("D", Data(4))}), PRESCAN_CORRUPTED,
