@@ -9,8 +9,9 @@
 namespace {
 
 constexpr uint32_t AT_PE_HEADER_OFFSET = 0x3C; // in the MS-DOS header
-constexpr uint32_t COFF_HEADER_BYTES = 20;     // after the signature "PE\0\0"
-constexpr uint32_t AT_OPTIONAL_HEADER_SIZE = 16;
+// From the signature "PE\0\0": the COFF header, then the optional header.
+constexpr uint32_t AT_OPTIONAL_HEADER_SIZE = 4 + 16;
+constexpr uint32_t OPTIONAL_HEADER_AT = 4 + 20;
 constexpr uint16_t PE32_MAGIC = 0x10B;
 constexpr uint16_t PE32_PLUS_MAGIC = 0x20B;
 // Within the optional header: the count of data directories, then the directories themselves.
@@ -29,31 +30,22 @@ bool ReadAt(FileHandle handle, uint32_t offset, void* buffer, uint32_t count) {
 bool CertificateTable(FileHandle handle, uint32_t fileSize, uint32_t* offset) {
     uint8_t field[4];
     if (!ReadAt(handle, AT_PE_HEADER_OFFSET, field, sizeof field)) return false;
-    const uint32_t peHeader = ReadLe32(field);
-    uint8_t header[4 + COFF_HEADER_BYTES + 2]; // signature, COFF header, optional header magic
-    if (peHeader > fileSize || !ReadAt(handle, peHeader, header, sizeof header)) return false;
+    // The signature, the COFF header and the optional header up to the security directory of
+    // its longer (PE32+) form, read at once.
+    uint8_t header[OPTIONAL_HEADER_AT + PE32_PLUS_AT_DIRECTORY_COUNT + 4 +
+                   (SECURITY_DIRECTORY + 1) * DIRECTORY_BYTES];
+    if (!ReadAt(handle, ReadLe32(field), header, sizeof header)) return false;
     if (header[0] != 'P' || header[1] != 'E' || header[2] != 0 || header[3] != 0) return false;
-    const uint32_t optionalSize = ReadLe16(header + 4 + AT_OPTIONAL_HEADER_SIZE);
-    const uint16_t magic = ReadLe16(header + 4 + COFF_HEADER_BYTES);
-    uint32_t countAt = 0;
-    if (magic == PE32_MAGIC)
-        countAt = PE32_AT_DIRECTORY_COUNT;
-    else if (magic == PE32_PLUS_MAGIC)
-        countAt = PE32_PLUS_AT_DIRECTORY_COUNT;
-    else
-        return false;
+    const uint16_t magic = ReadLe16(header + OPTIONAL_HEADER_AT);
+    if (magic != PE32_MAGIC && magic != PE32_PLUS_MAGIC) return false;
+    const uint32_t countAt =
+        magic == PE32_MAGIC ? PE32_AT_DIRECTORY_COUNT : PE32_PLUS_AT_DIRECTORY_COUNT;
     const uint32_t entryAt = countAt + 4 + SECURITY_DIRECTORY * DIRECTORY_BYTES;
-    if (optionalSize < entryAt + DIRECTORY_BYTES) return false;
-    const uint64_t optionalHeader = uint64_t{peHeader} + 4 + COFF_HEADER_BYTES;
-    if (optionalHeader + entryAt + DIRECTORY_BYTES > fileSize) return false;
-    if (!ReadAt(handle, static_cast<uint32_t>(optionalHeader + countAt), field, sizeof field) ||
-        ReadLe32(field) <= SECURITY_DIRECTORY)
+    if (ReadLe16(header + AT_OPTIONAL_HEADER_SIZE) < entryAt + DIRECTORY_BYTES ||
+        ReadLe32(header + OPTIONAL_HEADER_AT + countAt) <= SECURITY_DIRECTORY)
         return false;
-    uint8_t entry[DIRECTORY_BYTES];
-    if (!ReadAt(handle, static_cast<uint32_t>(optionalHeader + entryAt), entry, sizeof entry))
-        return false;
-    const uint32_t tableOffset = ReadLe32(entry);
-    const uint32_t tableSize = ReadLe32(entry + 4);
+    const uint32_t tableOffset = ReadLe32(header + OPTIONAL_HEADER_AT + entryAt);
+    const uint32_t tableSize = ReadLe32(header + OPTIONAL_HEADER_AT + entryAt + 4);
     if (tableOffset == 0 || tableSize == 0 || uint64_t{tableOffset} + tableSize != fileSize)
         return false;
     *offset = tableOffset;

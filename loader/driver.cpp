@@ -39,8 +39,8 @@ static void BuildCommand(LoaderState* state, const char* sourceDir) {
                            "should have (the file is probably severely damaged)\n\nOperation "
                            "aborted.\n\n");
     FatalError("Corrupted library file - Unknown record type %d.  This compressed file is "
-               "unreadable beyond this point.\nOperation aborted.\n%s",
-               static_cast<int>(record.recordType), "");
+               "unreadable beyond this point.\nOperation aborted.\n",
+               static_cast<int>(record.recordType));
 }
 
 static int32_t LocateOrFail(const LoaderState* state) {
