@@ -159,28 +159,23 @@ LibraryWalk SetupFile::Walk() {
             break;
         }
         const uint32_t result = ReadRecordHeader(handle, &record.info);
-        if (result == HEADER_CUT_SHORT || result == HEADER_END) {
-            if (position == size) break; // the end of the file
-            walk.problem = where + ": bad header: cut short by the end of the file";
-            break;
-        }
-        if (result == HEADER_UNKNOWN_TYPE) {
-            walk.problem = where + ": bad header: unknown record type " +
-                           std::to_string(record.info.recordType);
-            break;
-        }
         if (result != HEADER_OK) {
-            if ((counted && index >= slot->count) || IsLibraryEnd(handle, position)) {
-                // Other data behind the library (a signature): the loader never reads them.
-                walk.trailingBytes = size - position;
+            // The loader reads no header after a recorded count; without one, it stops only
+            // where the library may end.
+            const bool unread = counted && index >= slot->count;
+            const bool whole = result != HEADER_CUT_SHORT && result != HEADER_UNKNOWN_TYPE;
+            if (unread || (whole && IsLibraryEnd(handle, position))) {
+                walk.trailingBytes = size - position; // a signature, for example
                 break;
             }
-            walk.problem = where + ": bad header: " +
-                           (result == HEADER_BAD_CRC
-                                ? std::string("header CRC mismatch")
-                                : std::string("no record header where the library goes on (it "
-                                              "ends only at the end of the file or at the "
-                                              "certificate table of a signed setup)"));
+            std::string why = "no record header where the library goes on (it ends only at the "
+                              "end of the file or at the certificate table of a signed setup)";
+            if (result == HEADER_END || result == HEADER_CUT_SHORT)
+                why = "cut short by the end of the file";
+            if (result == HEADER_UNKNOWN_TYPE)
+                why = "unknown record type " + std::to_string(record.info.recordType);
+            if (result == HEADER_BAD_CRC) why = "header CRC mismatch";
+            walk.problem = where + ": bad header: " + why;
             break;
         }
         const uint64_t end =
