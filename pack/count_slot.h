@@ -13,7 +13,7 @@
 
 constexpr const char* COUNT_SLOT_INITIAL = FILE_COUNT_SLOT_INITIAL.text;
 constexpr size_t COUNT_SLOT_DIGITS = FILE_COUNT_SLOT_DIGITS;
-constexpr size_t COUNT_SLOT_BYTES = FILE_COUNT_SLOT_BYTES; // the digits and their terminator
+constexpr size_t COUNT_SLOT_BYTES = FILE_COUNT_SLOT_BYTES;  // the digits and their terminator
 constexpr uint32_t COUNT_NOT_RECORDED = FILE_COUNT_UNKNOWN; // what the initial text reads as
 
 // Offsets of the initial text with its terminator among the first length bytes of fd.
