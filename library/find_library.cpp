@@ -1,23 +1,18 @@
 // Finding the library appended to the executable: the chunked search for the signature "RR",
 // and the loop that probes each hit and passes over "i.exe" records.
-// Calls: library/record_header, runtime/memory, runtime/files, runtime/fatal.
+// Calls: library/record_header, library/record_rules, runtime/memory, runtime/files.
 #include "library/find_library.h"
 
 #include "library/record_name.h"
+#include "library/record_rules.h"
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
 
-namespace {
-
-// The records the loop passes over: the packer's own helper, never extracted.
-const char PASSED_OVER_NAME[] = "i.exe";
-
-} // namespace
-
-uint32_t FindLibraryStart(FileHandle handle, int32_t end, int32_t* offset) {
+uint32_t FindLibraryStart(FileHandle handle, int32_t end, int32_t* offset, SearchRead* failedRead) {
     uint8_t* buffer = nullptr;
     uint32_t chunk = 0;
-    EMemCallocBest(&buffer, FIND_CHUNK_MIN, FIND_CHUNK_PREFERRED, &chunk, "FIND");
+    if (EMemCallocBest(&buffer, FIND_CHUNK_MIN, FIND_CHUNK_PREFERRED, &chunk, nullptr) != 0)
+        return SEARCH_NO_MEMORY;
 
     uint32_t start = 0;
     ESeekFH(&start, handle, 0, SEEK_FROM_CURRENT, "", ERROR_PREFIX);
@@ -33,10 +28,11 @@ uint32_t FindLibraryStart(FileHandle handle, int32_t end, int32_t* offset) {
         const uint32_t n = static_cast<uint32_t>(
             limit - position < static_cast<int64_t>(chunk) ? limit - position : chunk);
         uint32_t got = 0;
-        if (EReadFH(&got, handle, buffer, n, nullptr) != 0)
-            FatalError("%sCannot read when searching for .RED data.  Attempted to read %lu bytes. "
-                       " Actually read %lu bytes.  Total bytes read: %lu.",
-                       ERROR_PREFIX, n, got, static_cast<uint32_t>(position + got));
+        if (EReadFH(&got, handle, buffer, n, nullptr) != 0) {
+            if (failedRead) *failedRead = {n, got, static_cast<uint32_t>(position + got)};
+            __EMemFree(&buffer);
+            return SEARCH_READ_FAILED;
+        }
         if (candidate && buffer[0] == LIBRARY_MAGIC[1]) {
             // A pair split across two chunks lies before anything in this chunk.
             found = true;
@@ -58,13 +54,14 @@ uint32_t FindLibraryStart(FileHandle handle, int32_t end, int32_t* offset) {
     }
 
     __EMemFree(&buffer);
-    if (!found) return 1;
+    if (!found) return SEARCH_NONE;
     ESeekFH(nullptr, handle, static_cast<uint32_t>(hit), SEEK_FROM_START, "", "execute_find");
     *offset = static_cast<int32_t>(hit);
-    return 0;
+    return SEARCH_HIT;
 }
 
-int32_t LocateLibrary(FileHandle handle, const char* modulePath, RecordInfo* info) {
+uint32_t LocateLibrary(FileHandle handle, const char* modulePath, LibraryLocation* location) {
+    RecordInfo* info = &location->first;
     uint32_t length = 0;
     ESeekFH(&length, handle, 0, SEEK_FROM_END, modulePath, ERROR_PREFIX);
     const int32_t libraryEnd = static_cast<int32_t>(length);
@@ -74,10 +71,16 @@ int32_t LocateLibrary(FileHandle handle, const char* modulePath, RecordInfo* inf
         ESeekFH(nullptr, handle, static_cast<uint32_t>(nextStart), SEEK_FROM_START, modulePath,
                 ERROR_PREFIX);
         int32_t hit = 0;
-        if (FindLibraryStart(handle, libraryEnd, &hit) != 0)
-            FatalError("%sError reading input file \"%s\".  Unable to find any files to "
-                       "self-extract.",
-                       ERROR_PREFIX, modulePath);
+        switch (FindLibraryStart(handle, libraryEnd, &hit, &location->failedRead)) {
+        case SEARCH_HIT:
+            break;
+        case SEARCH_READ_FAILED:
+            return LOCATE_READ_FAILED;
+        case SEARCH_NO_MEMORY:
+            return LOCATE_NO_MEMORY;
+        default:
+            return LOCATE_NOT_FOUND;
+        }
 
         ESeekFH(nullptr, handle, static_cast<uint32_t>(hit) + 2, SEEK_FROM_START, modulePath,
                 ERROR_PREFIX);
@@ -88,8 +91,14 @@ int32_t LocateLibrary(FileHandle handle, const char* modulePath, RecordInfo* inf
 
         ESeekFH(nullptr, handle, static_cast<uint32_t>(hit), SEEK_FROM_START, modulePath,
                 ERROR_PREFIX);
-        if (ReadRecordHeader(handle, info, nullptr) != HEADER_OK) return hit;
-        if (!SameNameIgnoringCase(info->name, PASSED_OVER_NAME)) return hit;
+        location->start = hit;
+        const uint32_t header = ReadRecordHeader(handle, info);
+        if (header == HEADER_CUT_SHORT || header == HEADER_UNKNOWN_TYPE) {
+            location->header = header;
+            return LOCATE_BAD_HEADER;
+        }
+        if (header != HEADER_OK || !SameNameIgnoringCase(info->name, PASSED_OVER_NAME))
+            return LOCATE_FOUND;
 
         // The next search starts at the hit plus the packed size, but always behind the hit: a
         // packed size of 0 would bring the same hit back forever. A start past the end (even

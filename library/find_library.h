@@ -1,6 +1,6 @@
 // Finding the library appended to the executable: the signature search over chunks, and the
 // loop that probes each hit and passes over "i.exe" records.
-// Calls: library/record_header, runtime/memory, runtime/files, runtime/fatal.
+// Calls: library/record_header, library/record_rules, runtime/memory, runtime/files.
 #pragma once
 
 #include "library/record_header.h"
@@ -10,10 +10,39 @@
 constexpr uint32_t FIND_CHUNK_PREFERRED = 30720;
 constexpr uint32_t FIND_CHUNK_MIN = 512;
 
-// Next "RR" from the file's current position up to end. 0: *offset is the hit and the file stands
-// there. 1: none; *offset is where the search began.
-uint32_t FindLibraryStart(FileHandle handle, int32_t end, int32_t* offset);
+enum SearchResult : uint32_t {
+    SEARCH_HIT = 0,         // *offset is the hit and the file stands there
+    SEARCH_NONE = 1,        // no pair up to the end; *offset is where the search began
+    SEARCH_READ_FAILED = 2, // a failed or short read; see SearchRead
+    SEARCH_NO_MEMORY = 3,   // not even FIND_CHUNK_MIN bytes for the search buffer
+};
 
-// The search loop: the offset of the first accepted record (LibraryStart). info receives that
-// record's header. Ends the run when there is none. modulePath is used in the message only.
-int32_t LocateLibrary(FileHandle handle, const char* modulePath, RecordInfo* info);
+// The read that stopped a search: the bytes asked for, those read, and the offset reached.
+struct SearchRead {
+    uint32_t asked;
+    uint32_t got;
+    uint32_t reached;
+};
+
+// Next "RR" from the file's current position up to end. failedRead (may be null) receives the
+// read that stopped the search.
+uint32_t FindLibraryStart(FileHandle handle, int32_t end, int32_t* offset, SearchRead* failedRead);
+
+enum LocateResult : uint32_t {
+    LOCATE_FOUND = 0,       // start is LibraryStart, first its record's header
+    LOCATE_NOT_FOUND = 1,   // no record to extract
+    LOCATE_READ_FAILED = 2, // the search could not read; see failedRead
+    LOCATE_NO_MEMORY = 3,   // no search buffer
+    LOCATE_BAD_HEADER = 4,  // a header that checked in the probe could not be read; see header
+};
+
+struct LibraryLocation {
+    int32_t start = 0;
+    RecordInfo first{};
+    uint32_t header = HEADER_OK; // LOCATE_BAD_HEADER: HEADER_CUT_SHORT or HEADER_UNKNOWN_TYPE
+    SearchRead failedRead{};
+};
+
+// The search loop: the first accepted record (LibraryStart) and its header. modulePath names
+// the file in the reports of failed seeks.
+uint32_t LocateLibrary(FileHandle handle, const char* modulePath, LibraryLocation* location);

@@ -1,8 +1,9 @@
 // The walk over the library before anything is extracted: the record count against the recorded
 // one, and the total of original sizes against the free space of the TEMP drive.
-// Calls: library/record_header, runtime/files, runtime/fatal, platform (formatting).
+// Calls: library/record_header, library/library_end, runtime/files, runtime/fatal, platform.
 #include "library/prescan.h"
 
+#include "library/library_end.h"
 #include "library/record_header.h"
 #include "runtime/fatal.h"
 #include "runtime/files.h"
@@ -24,31 +25,35 @@ void DecimalText(uint64_t value, char* text, uint32_t size) {
 
 } // namespace
 
-void PrescanLibrary(FileHandle handle, const char* path, int32_t start, int32_t expectedCount,
-                    const char* directory) {
+uint32_t PrescanLibrary(FileHandle handle, const char* path, int32_t start, int32_t expectedCount,
+                        const char* directory, LibraryScan* scan) {
     PlatformFormat(MessageScratch, MESSAGE_SCRATCH_SIZE,
                    "%sError seeking within input file \"%s\".", ERROR_PREFIX, path);
     ESeekFH(nullptr, handle, static_cast<uint32_t>(start), SEEK_FROM_START, path, MessageScratch);
 
-    uint32_t count = 0;
+    uint32_t& count = scan->count;
+    count = 0;
     // Wide, so that a library of more than 4 GiB of files cannot wrap to a small total.
     uint64_t total = 0;
+    uint32_t position = static_cast<uint32_t>(start);
     if (expectedCount > 0) {
-        RecordInfo info{};
         do {
-            uint32_t result = ReadRecordHeader(handle, &info, nullptr);
-            if (result != HEADER_OK && expectedCount != FILE_COUNT_UNKNOWN)
-                FatalError("%sThe file \"%s\" appears to be corrupted.\n\nExpected %lu files.  "
-                           "Only found %lu files.",
-                           ERROR_PREFIX, path, static_cast<uint32_t>(expectedCount), count);
-            // With the count unknown, anything but a header ends the library: the end of the
-            // file, or data behind it such as the certificate of a signed executable.
-            if (result != HEADER_OK) break;
-            total += info.originalSize;
+            scan->header = ReadRecordHeader(handle, &scan->info);
+            if (scan->header == HEADER_CUT_SHORT || scan->header == HEADER_UNKNOWN_TYPE)
+                return PRESCAN_BAD_HEADER;
+            if (scan->header != HEADER_OK) {
+                if (expectedCount != FILE_COUNT_UNKNOWN) return PRESCAN_CORRUPTED;
+                // With the count unknown, the walk may stop only where the library can end:
+                // anywhere else, a damaged header or size has cut the walk short.
+                if (!IsLibraryEnd(handle, position)) return PRESCAN_CORRUPTED;
+                break;
+            }
+            total += scan->info.originalSize;
             ++count;
             PlatformFormat(MessageScratch, MESSAGE_SCRATCH_SIZE,
                            "%sError skipping data within input file \"%s\".", ERROR_PREFIX, path);
-            ESeekFH(nullptr, handle, info.packedSize, SEEK_FROM_CURRENT, path, MessageScratch);
+            ESeekFH(&position, handle, scan->info.packedSize, SEEK_FROM_CURRENT, path,
+                    MessageScratch);
         } while (static_cast<int32_t>(count) < expectedCount);
     }
 
@@ -57,7 +62,7 @@ void PrescanLibrary(FileHandle handle, const char* path, int32_t start, int32_t 
     uint32_t freeBytes = 0;
     if (DiskRootOfPath(directory, root, sizeof root)) EGetDiskFreeOfRoot(&freeBytes, root);
     // Equal amounts fail: the free space must exceed the total.
-    if (freeBytes > total) return;
+    if (freeBytes > total) return PRESCAN_OK;
     char neededK[24];
     DecimalText(total / 1024, neededK, sizeof neededK);
     if (root[1] == ':')

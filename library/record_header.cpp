@@ -1,11 +1,10 @@
 // The record header: its on-disk layout, the probe behind a found signature and the full read at
 // a record's signature, each checked by the CRC-16 of bytes 2..40. Also the writer of the layout.
-// Calls: library/byte_order, library/crc16, runtime/files, runtime/fatal, platform (formatting).
+// Calls: library/byte_order, library/crc16, runtime/files.
 #include "library/record_header.h"
 
 #include "library/byte_order.h"
 #include "library/crc16.h"
-#include "runtime/fatal.h"
 
 const char LIBRARY_MAGIC[2] = {'R', 'R'};
 
@@ -24,9 +23,6 @@ constexpr uint32_t AT_RESERVED_C = 22;
 constexpr uint32_t AT_METHOD = 24;
 constexpr uint32_t AT_NAME = 26;
 constexpr uint32_t AT_HEADER_CRC = 39;
-
-// Room for the end-of-file message and a failure text of a few hundred characters.
-constexpr uint32_t EOF_MESSAGE_SIZE = 600;
 
 void ClearHeader(uint8_t* header) {
     for (uint32_t i = 0; i < RECORD_HEADER_SIZE; ++i) header[i] = 0;
@@ -57,7 +53,7 @@ uint32_t ProbeRecordHeader(FileHandle handle) {
     return HEADER_OK;
 }
 
-uint32_t ReadRecordHeader(FileHandle handle, RecordInfo* info, FailureText failureText) {
+uint32_t ReadRecordHeader(FileHandle handle, RecordInfo* info) {
     uint8_t header[RECORD_HEADER_SIZE];
     ClearHeader(header);
     if (EReadFH(nullptr, handle, header, 4, nullptr) != 0) return HEADER_END;
@@ -69,25 +65,11 @@ uint32_t ReadRecordHeader(FileHandle handle, RecordInfo* info, FailureText failu
         header[1] != LIBRARY_MAGIC[1])
         return HEADER_NONE;
 
-    const char* suffix = failureText != nullptr ? failureText : "";
-    char eofMessage[EOF_MESSAGE_SIZE];
-    PlatformFormat(eofMessage, sizeof eofMessage,
-                   "Corrupted file - The End Of File marker was encountered before it should have "
-                   "(the file is probably severely damaged)\n\nOperation aborted.\n\n%s",
-                   suffix);
-    // A header cut short always ends the run: the read reports it.
-    EReadFH(nullptr, handle, header + AT_FILE_TIME, RECORD_HEADER_SIZE - AT_FILE_TIME, eofMessage);
-
-    if (info->recordType != RECORD_TYPE_FILE)
-        FatalError("Corrupted library file - Unknown record type %d.  This compressed file is "
-                   "unreadable beyond this point.\nOperation aborted.\n%s",
-                   static_cast<int>(info->recordType), suffix);
-    if (!HeaderCrcChecks(header)) {
-        if (failureText == nullptr) return HEADER_END;
-        FatalError("Corrupted library file header -- This compressed file is corrupted and "
-                   "unreadable beyond this point.\n\nOperation aborted.\n%s",
-                   failureText);
-    }
+    if (EReadFH(nullptr, handle, header + AT_FILE_TIME, RECORD_HEADER_SIZE - AT_FILE_TIME,
+                nullptr) != 0)
+        return HEADER_CUT_SHORT;
+    if (info->recordType != RECORD_TYPE_FILE) return HEADER_UNKNOWN_TYPE;
+    if (!HeaderCrcChecks(header)) return HEADER_BAD_CRC;
 
     info->fileTime = ReadLe32(header + AT_FILE_TIME);
     info->packedSize = ReadLe32(header + AT_PACKED_SIZE);

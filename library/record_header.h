@@ -1,6 +1,6 @@
 // The 41-byte record header that starts every record of the library, its parsed form, and the
 // two readers: the probe behind a found signature and the full read at a record's signature.
-// Calls: library/crc16, runtime/files, runtime/fatal.
+// Calls: library/crc16, runtime/files.
 #pragma once
 
 #include "platform/platform.h"
@@ -16,7 +16,14 @@ constexpr uint16_t METHOD_COMPRESSED = 11;
 constexpr uint32_t RECORD_NAME_CHARS = 13;
 extern const char LIBRARY_MAGIC[2]; // "RR"
 
-enum HeaderResult : uint32_t { HEADER_OK = 0, HEADER_END = 1, HEADER_NONE = 2 };
+enum HeaderResult : uint32_t {
+    HEADER_OK = 0,           // a complete, valid header; the file stands at the record's data
+    HEADER_END = 1,          // nothing could be read there (a failed or short first read)
+    HEADER_NONE = 2,         // the bytes there are not a record header
+    HEADER_BAD_CRC = 3,      // a whole header whose CRC-16 does not check
+    HEADER_CUT_SHORT = 4,    // signature and length, then the end of the file
+    HEADER_UNKNOWN_TYPE = 5, // a whole header of a type other than 1 (in recordType)
+};
 
 struct RecordInfo {
     uint8_t recordType;
@@ -34,8 +41,9 @@ struct RecordInfo {
 
 // Called with the file just behind two signature bytes. 0 only for a complete, valid header.
 uint32_t ProbeRecordHeader(FileHandle handle);
-// Called with the file at a record's signature. See HeaderResult.
-uint32_t ReadRecordHeader(FileHandle handle, RecordInfo* info, FailureText failureText);
+// Called with the file at a record's signature. See HeaderResult; the tests come in the order
+// signature and length, completeness, type, CRC. The reader reports nothing itself.
+uint32_t ReadRecordHeader(FileHandle handle, RecordInfo* info);
 
 // The on-disk form of a header, with the signature, the type, the length and headerCrc set
 // (the packer and the tests' library writer use it).

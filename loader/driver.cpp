@@ -4,9 +4,11 @@
 // Calls: library, press, splash, runtime, loader/engine_command, runtime/fatal, platform.
 #include "loader/driver.h"
 
+#include "library/find_library.h"
 #include "library/prescan.h"
 #include "library/record_header.h"
 #include "library/record_name.h"
+#include "library/record_rules.h"
 #include "loader/engine_command.h"
 #include "press/decode/control.h"
 #include "runtime/fatal.h"
@@ -14,15 +16,6 @@
 #include "splash/splash.h"
 
 #include <cstring>
-
-RecordRule ClassifyRecord(const char* name, uint32_t fileIndex, bool splashPending) {
-    if (SameNameIgnoringCase(name, "w32.exe") && fileIndex <= 2) return RecordRule::Engine;
-    if (SameNameIgnoringCase(name, "w16.exe") && fileIndex <= 2) return RecordRule::SkipData;
-    if (SameNameIgnoringCase(name, "install.dat")) return RecordRule::InstallData;
-    if (SameNameIgnoringCase(name, "flash.bmp") && fileIndex <= 1 && splashPending)
-        return RecordRule::Splash;
-    return RecordRule::Plain;
-}
 
 static const char COMMAND_TOO_LONG[] =
     "Either the Windows system directory or the command line is too long.\n\n\"%s'.";
@@ -39,31 +32,78 @@ static void BuildCommand(LoaderState* state, const char* sourceDir) {
                ERROR_PREFIX, record.name);
 }
 
-// One record at the library handle's position. false when the library has ended.
-static bool ExtractRecord(LoaderState* state, uint32_t fileIndex) {
+// The reader's own stops: a header cut short by the end of the file, or of an unknown type.
+[[noreturn]] static void ReportHeaderStop(uint32_t header, const RecordInfo& record) {
+    if (header == HEADER_CUT_SHORT)
+        EReportReadFailure("Corrupted file - The End Of File marker was encountered before it "
+                           "should have (the file is probably severely damaged)\n\nOperation "
+                           "aborted.\n\n");
+    FatalError("Corrupted library file - Unknown record type %d.  This compressed file is "
+               "unreadable beyond this point.\nOperation aborted.\n",
+               static_cast<int>(record.recordType));
+}
+
+static int32_t LocateOrFail(const LoaderState* state) {
+    LibraryLocation location;
+    switch (LocateLibrary(state->libraryHandle, state->modulePath, &location)) {
+    case LOCATE_FOUND:
+        return location.start;
+    case LOCATE_READ_FAILED:
+        FatalError("%sCannot read when searching for .RED data.  Attempted to read %lu bytes.  "
+                   "Actually read %lu bytes.  Total bytes read: %lu.",
+                   ERROR_PREFIX, location.failedRead.asked, location.failedRead.got,
+                   location.failedRead.reached);
+    case LOCATE_NO_MEMORY:
+        FatalErrorText("FIND");
+    case LOCATE_BAD_HEADER:
+        ReportHeaderStop(location.header, location.first);
+    default:
+        FatalError("%sError reading input file \"%s\".  Unable to find any files to "
+                   "self-extract.",
+                   ERROR_PREFIX, state->modulePath);
+    }
+}
+
+// The pre-scan's walk and free space. Gives the number of records it found.
+static uint32_t PrescanOrFail(const LoaderState* state, int32_t libraryStart) {
+    LibraryScan scan;
+    const uint32_t result = PrescanLibrary(state->libraryHandle, state->modulePath, libraryStart,
+                                           state->expectedFileCount, state->tempDir, &scan);
+    if (result == PRESCAN_BAD_HEADER) ReportHeaderStop(scan.header, scan.info);
+    if (result == PRESCAN_CORRUPTED && state->expectedFileCount == FILE_COUNT_UNKNOWN)
+        FatalError("%sThe file \"%s\" appears to be corrupted.\n\nOnly found %lu files.",
+                   ERROR_PREFIX, state->modulePath, scan.count);
+    if (result == PRESCAN_CORRUPTED)
+        FatalError("%sThe file \"%s\" appears to be corrupted.\n\nExpected %lu files.  Only "
+                   "found %lu files.",
+                   ERROR_PREFIX, state->modulePath, static_cast<uint32_t>(state->expectedFileCount),
+                   scan.count);
+    return scan.count;
+}
+
+// One record at the library handle's position, expected of them in all.
+static void ExtractRecord(LoaderState* state, uint32_t fileIndex, uint32_t expected) {
     RecordInfo record = {};
-    uint32_t result = ReadRecordHeader(state->libraryHandle, &record, nullptr);
-    if (result != HEADER_OK) {
-        // Without a recorded count, the end of the file, a damaged header and other data behind
-        // the library (a signature's certificate) all end the library.
-        if (state->expectedFileCount == FILE_COUNT_UNKNOWN) return false;
+    uint32_t result = ReadRecordHeader(state->libraryHandle, &record);
+    if (result == HEADER_CUT_SHORT || result == HEADER_UNKNOWN_TYPE)
+        ReportHeaderStop(result, record);
+    if (result != HEADER_OK)
         FatalError("%sThe file \"%s\" appears to be corrupted.  Expected %lu files.  Only found "
                    "%lu files.",
-                   ERROR_PREFIX, state->modulePath, state->expectedFileCount, fileIndex);
-    }
+                   ERROR_PREFIX, state->modulePath, expected, fileIndex);
     if (record.method == METHOD_DELETED) MarkedForDeletion(record);
 
     RecordRule rule = ClassifyRecord(record.name, fileIndex, state->splashPending);
     if (rule == RecordRule::SkipData) {
         ESeekFH(nullptr, state->libraryHandle, record.packedSize, SEEK_FROM_CURRENT,
                 state->modulePath, "WinMain: Error skipping data within input file");
-        return true;
+        return;
     }
     if (!IsSafeRecordName(record.name))
         FatalError("%sThe file \"%s\" in \"%s\" does not have a plain file name, so it cannot be "
                    "extracted safely.",
                    ERROR_PREFIX, record.name, state->modulePath);
-    const char* outputName = rule == RecordRule::Engine ? ENGINE_NAME : record.name;
+    const char* outputName = RecordOutputName(rule, record.name);
     if (strlen(state->tempDir) + strlen(outputName) + 1 > sizeof state->outputPath)
         FatalError("%sThe file \"%s\" cannot be extracted: its path in the TEMP directory \"%s\" "
                    "would be too long.",
@@ -91,27 +131,36 @@ static bool ExtractRecord(LoaderState* state, uint32_t fileIndex) {
     ECloseFH(&output, state->outputPath, "WinMain: Error closing output file");
 
     if (rule == RecordRule::Splash) {
-        PlatformFormat(state->splashPath, sizeof state->splashPath, "%sflash.bmp", state->tempDir);
+        PlatformFormat(state->splashPath, sizeof state->splashPath, "%s%s", state->tempDir,
+                       SPLASH_NAME);
         if (PlatformFileExists(state->splashPath)) {
             ShowSplash(state->splashPath, state->instance);
             state->splashPending = false;
         }
     }
-    return true;
 }
 
-void RunDriver(LoaderState* state, int32_t libraryStart) {
-    PrescanLibrary(state->libraryHandle, state->modulePath, libraryStart, state->expectedFileCount,
-                   state->tempDir);
+uint32_t ExtractLibrary(LoaderState* state) {
+    const int32_t libraryStart = LocateOrFail(state);
+    const uint32_t found = PrescanOrFail(state, libraryStart);
     ESeekFH(nullptr, state->libraryHandle, static_cast<uint32_t>(libraryStart), SEEK_FROM_START,
             state->modulePath, ERROR_PREFIX);
     PressControl(PressSetupRequest());
 
-    uint32_t expected = static_cast<uint32_t>(state->expectedFileCount);
-    for (uint32_t fileIndex = 0; fileIndex < expected; ++fileIndex)
-        if (!ExtractRecord(state, fileIndex)) break;
+    // Without a recorded count, the pre-scan has walked to where the library ends: that many
+    // records are expected, and a header the driver cannot read before them is damage.
+    const uint32_t expected = state->expectedFileCount == FILE_COUNT_UNKNOWN
+                                  ? found
+                                  : static_cast<uint32_t>(state->expectedFileCount);
+    uint32_t fileIndex = 0;
+    for (; fileIndex < expected; ++fileIndex) ExtractRecord(state, fileIndex, expected);
 
     PressControl(PressTeardownRequest());
+    return fileIndex;
+}
+
+void RunDriver(LoaderState* state) {
+    ExtractLibrary(state);
     CloseSplash();
     if (!state->engineCommand[0])
         FatalError("%sError finding installation engine within \"%s\".\n", ERROR_PREFIX,

@@ -1,5 +1,6 @@
-// The second half of the run: the pre-scan, the record loop with the record-name rules, the
-// stored copies and press runs, the launch of the engine and the orderly end.
+// The second half of the run: the library search and the pre-scan, the record loop with the
+// record-name rules, the stored copies and press runs, the launch of the engine and the orderly
+// end. What stops a library reader comes back as a result, and the texts of its boxes are here.
 // Calls: library, press, splash, runtime, loader/engine_command, runtime/fatal, platform.
 #pragma once
 
@@ -7,15 +8,9 @@
 
 #include <cstdint>
 
-enum class RecordRule {
-    Engine,      // "w32.exe" at index 0..2: the runner, extracted as KORVEXEC.EXE
-    SkipData,    // "w16.exe" at index 0..2: passed over
-    InstallData, // "install.dat": extracted, and the command takes TEMP as its source directory
-    Splash,      // "flash.bmp" at index 0..1 while no splash is shown: extracted, then shown
-    Plain,       // extracted under its own name
-};
+// From the open executable to the last record written and the engine torn down: the search, the
+// pre-scan and every record. Ends the run on any failure. Gives the number of records read.
+uint32_t ExtractLibrary(LoaderState* state);
 
-RecordRule ClassifyRecord(const char* name, uint32_t fileIndex, bool splashPending);
-
-// From LibraryStart to the end of the process; never returns.
-[[noreturn]] void RunDriver(LoaderState* state, int32_t libraryStart);
+// ExtractLibrary, then the launch of the engine and the end of the process; never returns.
+[[noreturn]] void RunDriver(LoaderState* state);

@@ -1,12 +1,11 @@
 // The installation engine's command line and its launch. The engine's full path goes to the
 // system as the application name, so that blanks in TEMP cannot make it run a shorter name.
-// Calls: runtime/fatal, platform (process start).
+// Calls: library/record_rules (the engine's file name), runtime/fatal, platform (process start).
 #include "loader/engine_command.h"
 
+#include "library/record_rules.h"
 #include "platform/platform.h"
 #include "runtime/fatal.h"
-
-const char ENGINE_NAME[] = "KORVEXEC.EXE";
 
 bool FormatEngineCommand(char* command, uint32_t size, const char* tempDir, const char* sourceDir,
                          const char* commandLine) {

@@ -1,10 +1,8 @@
 // The installation engine's command line and its launch.
-// Calls: runtime/fatal, platform (process start).
+// Calls: library/record_rules (the engine's file name), runtime/fatal, platform (process start).
 #pragma once
 
 #include <cstdint>
-
-extern const char ENGINE_NAME[]; // "KORVEXEC.EXE", the name the runner is extracted under
 
 // "%sKORVEXEC.EXE -s %s %s" from the temporary directory, the source directory and the loader's
 // own command line. false when it is longer than size - 1 characters; the buffer then holds

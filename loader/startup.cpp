@@ -3,6 +3,7 @@
 // Calls: runtime (memory, files), splash, runtime/fatal, platform.
 #include "loader/startup.h"
 
+#include "library/record_rules.h"
 #include "runtime/fatal.h"
 #include "runtime/files.h"
 #include "runtime/memory.h"
@@ -12,10 +13,9 @@
 #include <cstring>
 
 // Initialised data, so that a packer finds the text in the executable and can patch it.
-char FileCountSlot[11] = "0123456789";
+FileCountSlotText FileCountSlot = FILE_COUNT_SLOT_INITIAL;
 
 static const char MUTEX_NAME[] = "mutex.sfx";
-static const char SPLASH_NAME[] = "flash.bmp";
 
 static bool IsSeparator(char c) {
     return c == '\\' || c == '/';
@@ -111,7 +111,7 @@ void RunStartup(LoaderState* state, void* instance, void* previousInstance,
     state->engineCommand[0] = 0;
     state->outputPath[0] = 0;
 
-    state->expectedFileCount = static_cast<int32_t>(atol(FileCountSlot));
+    state->expectedFileCount = static_cast<int32_t>(atol(FileCountSlot.text));
 
     void* reserve = nullptr; // held until the process ends
     EMemCalloc(&reserve, 1, STARTUP_RESERVE_BYTES,

@@ -4,6 +4,7 @@
 // Calls: runtime (memory, files), splash, runtime/fatal, platform.
 #pragma once
 
+#include "library/count_slot.h"
 #include "platform/platform.h"
 
 #include <cstdint>
@@ -13,7 +14,7 @@ constexpr uint32_t ENGINE_COMMAND_CHARS = 1300;
 constexpr uint32_t STARTUP_RESERVE_BYTES = 16384;
 
 // The patch slot that a packer overwrites with the number of records (zero-terminated).
-extern char FileCountSlot[11];
+extern FileCountSlotText FileCountSlot;
 
 struct LoaderState {
     void* instance;

@@ -1,7 +1,6 @@
 // The loader's entry point: the whole job once, from top to bottom. It never returns; the run
 // ends with exit status 0 after the launch, or 1 after a fatal box.
-// Calls: loader/startup, library/find_library, loader/driver.
-#include "library/find_library.h"
+// Calls: loader/startup, loader/driver.
 #include "loader/driver.h"
 #include "loader/startup.h"
 
@@ -16,7 +15,5 @@ static LoaderState state;
 int __stdcall WinMain(HINSTANCE__* instance, HINSTANCE__* previousInstance, char* commandLine,
                       int) {
     RunStartup(&state, instance, previousInstance, commandLine);
-    RecordInfo first;
-    int32_t libraryStart = LocateLibrary(state.libraryHandle, state.modulePath, &first);
-    RunDriver(&state, libraryStart);
+    RunDriver(&state);
 }

@@ -1,5 +1,5 @@
 // The loader's file-count slot: a streaming search over a file, and the text of the count.
-// Calls: the C library (pread).
+// Calls: library/count_slot, the C library (pread).
 #include "pack/count_slot.h"
 
 #include <algorithm>
@@ -63,8 +63,7 @@ std::vector<uint64_t> FindCountSlotCandidates(int fd, uint64_t length) {
 }
 
 std::string CountSlotText(uint32_t count) {
-    std::string text = std::to_string(count);
-    return std::string(COUNT_SLOT_DIGITS - text.size(), '0') + text;
+    return FileCountSlotFor(count).text;
 }
 
 uint32_t CountSlotValue(const std::string& text) {

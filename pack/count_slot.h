@@ -1,17 +1,20 @@
 // The loader's file-count slot: finding the initial text in a loader, the text that create
-// writes there, and reading the slot back from a setup executable.
-// Calls: the C library (pread).
+// writes there, and reading the slot back from a setup executable. The slot's text and form
+// are the library's (library/count_slot).
+// Calls: library/count_slot, the C library (pread).
 #pragma once
+
+#include "library/count_slot.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-constexpr char COUNT_SLOT_INITIAL[] = "0123456789";
-constexpr size_t COUNT_SLOT_DIGITS = 10;
-constexpr size_t COUNT_SLOT_BYTES = 11;            // the digits and their terminator
-constexpr uint32_t COUNT_NOT_RECORDED = 123456789; // what the initial text reads as
+constexpr const char* COUNT_SLOT_INITIAL = FILE_COUNT_SLOT_INITIAL.text;
+constexpr size_t COUNT_SLOT_DIGITS = FILE_COUNT_SLOT_DIGITS;
+constexpr size_t COUNT_SLOT_BYTES = FILE_COUNT_SLOT_BYTES;  // the digits and their terminator
+constexpr uint32_t COUNT_NOT_RECORDED = FILE_COUNT_UNKNOWN; // what the initial text reads as
 
 // Offsets of the initial text with its terminator among the first length bytes of fd.
 std::vector<uint64_t> FindInitialCountSlots(int fd, uint64_t length);

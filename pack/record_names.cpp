@@ -1,8 +1,9 @@
 // The rules for the names that create gives records, and the warnings about names that the
-// loader treats specially. Pure string logic.
-// Calls: library/record_name.
+// loader treats specially, worded from the library's judgement of the list. Pure string logic.
+// Calls: library/record_list, library/record_name.
 #include "pack/record_names.h"
 
+#include "library/record_list.h"
 #include "library/record_name.h"
 
 #include <cctype>
@@ -50,14 +51,15 @@ std::optional<std::string> RecordNameProblem(const std::string& name) {
 
 std::vector<NameProblem> RecordNameListProblems(const std::vector<std::string>& names) {
     std::vector<NameProblem> problems;
+    const std::vector<RecordListProblem> judged = JudgeRecordList(names);
     for (size_t i = 0; i < names.size(); ++i) {
         if (auto problem = RecordNameProblem(names[i])) {
             problems.push_back({i, *problem});
             continue;
         }
-        for (size_t j = 0; j < i; ++j)
-            if (SameNameIgnoringCase(names[i], names[j])) {
-                problems.push_back({i, "record names " + Quoted(names[j]) + " and " +
+        for (const RecordListProblem& found : judged)
+            if (found.kind == RecordListFinding::DuplicateName && found.position == i) {
+                problems.push_back({i, "record names " + Quoted(names[found.other]) + " and " +
                                            Quoted(names[i]) +
                                            " are alike without regard to case (the loader would "
                                            "write both to one file)"});
@@ -69,46 +71,53 @@ std::vector<NameProblem> RecordNameListProblems(const std::vector<std::string>& 
 
 size_t PassedOverAtFront(const std::vector<std::string>& names) {
     size_t count = 0;
-    while (count < names.size() && SameNameIgnoringCase(names[count], "i.exe")) ++count;
+    for (const RecordListProblem& found : JudgeRecordList(names))
+        if (found.kind == RecordListFinding::PassedOver) ++count;
     return count;
 }
 
 std::vector<std::string> LoaderWarnings(const std::vector<std::string>& names) {
     std::vector<std::string> warnings;
-    const size_t first = PassedOverAtFront(names);
-    if (first > 0)
-        warnings.push_back("the loader's library search passes over " + Quoted(names[0]) +
-                           " at the front: it is not extracted and not counted");
-    bool engineFound = false;
-    for (size_t i = first; i < names.size(); ++i) {
-        const size_t index = i - first; // the loader counts from the first record it accepts
-        const std::string where = "record " + std::to_string(index) + " " + Quoted(names[i]);
-        if (SameNameIgnoringCase(names[i], "install.dat")) engineFound = true;
-        if (SameNameIgnoringCase(names[i], "w32.exe")) {
-            if (index <= 2)
-                engineFound = true;
-            else
-                warnings.push_back(where + " stands at index 3 or later: the loader treats it "
-                                           "as an ordinary file and does not start it");
-        }
-        if (SameNameIgnoringCase(names[i], "flash.bmp") && index >= 2)
-            warnings.push_back(where + " stands at index 2 or later: the loader extracts it "
-                                       "but does not show it as the splash");
-        if (SameNameIgnoringCase(names[i], "w16.exe") && index <= 2)
+    bool passedOver = false;
+    for (const RecordListProblem& found : JudgeRecordList(names)) {
+        const std::string where =
+            found.position < names.size()
+                ? "record " + std::to_string(found.fileIndex) + " " + Quoted(names[found.position])
+                : std::string();
+        switch (found.kind) {
+        case RecordListFinding::PassedOver:
+            if (!passedOver)
+                warnings.push_back("the loader's library search passes over " + Quoted(names[0]) +
+                                   " at the front: it is not extracted and not counted");
+            passedOver = true;
+            break;
+        case RecordListFinding::EngineTooLate:
+            warnings.push_back(where + " stands at index 3 or later: the loader treats it as an "
+                                       "ordinary file and does not start it");
+            break;
+        case RecordListFinding::SplashNotShown:
+            if (found.fileIndex >= 2)
+                warnings.push_back(where + " stands at index 2 or later: the loader extracts it "
+                                           "but does not show it as the splash");
+            break;
+        case RecordListFinding::EngineSkipped:
             warnings.push_back(where + " stands among the first three: the loader passes over "
                                        "it and does not extract it");
+            break;
+        case RecordListFinding::EngineReplaced:
+            warnings.push_back(where + " has the name under which the loader writes \"w32.exe\": "
+                                       "one replaces the other");
+            break;
+        case RecordListFinding::NoEngineCommand:
+            warnings.push_back("no record named \"w32.exe\" (among the first three) or "
+                               "\"install.dat\": this setup would end with \"Error finding "
+                               "installation engine\"");
+            break;
+        default:
+            // Refused and duplicate names are RecordNameListProblems'; a missing engine file is
+            // worded by the caller that judges the list.
+            break;
+        }
     }
-    bool engineWritten = false;
-    for (size_t i = first; i < names.size() && i - first <= 2; ++i)
-        engineWritten = engineWritten || SameNameIgnoringCase(names[i], "w32.exe");
-    for (size_t i = first; i < names.size() && engineWritten; ++i)
-        if (SameNameIgnoringCase(names[i], "korvexec.exe"))
-            warnings.push_back("record " + std::to_string(i - first) + " " + Quoted(names[i]) +
-                               " has the name under which the loader writes \"w32.exe\": one "
-                               "replaces the other");
-    if (!engineFound)
-        warnings.push_back("no record named \"w32.exe\" (among the first three) or "
-                           "\"install.dat\": this setup would end with \"Error finding "
-                           "installation engine\"");
     return warnings;
 }

@@ -1,16 +1,20 @@
-// Reading a setup executable with the loader's own code, its fatal reports turned into
-// exceptions; the record data go through a pipe to a thread that counts, checks and writes them.
-// Calls: library (find_library, record_header, crc16), press/control, runtime/files, platform.
+// Reading a setup executable with the loader's own code: the library readers give results, the
+// press engine's reports become exceptions and their numbers say why it stopped. The record data
+// go through a pipe to a thread that counts, checks and writes them.
+// Calls: library (find_library, record_header, library_end, crc16), press/decode, runtime/files,
+// platform.
 #include "pack/setup_reader.h"
-#include "press/format.h"
 
 #include "library/crc16.h"
 #include "library/find_library.h"
+#include "library/library_end.h"
 #include "pack/cli_error.h"
 #include "pack/count_slot.h"
 #include "pack/progress.h"
 #include "press/decode/control.h"
+#include "press/decode/engine_state.h"
 #include "press/decode/input.h"
+#include "press/format.h"
 #include "runtime/fatal.h"
 #include "runtime/files.h"
 
@@ -29,20 +33,6 @@ int fatalGuards = 0;
 
 void ThrowFatalReport(const char*, const char* text, int) {
     throw LoaderFailure(text);
-}
-
-// The loader's text without its prefix and line breaks, for a one-line message.
-std::string Condensed(std::string text) {
-    const std::string prefix = ERROR_PREFIX;
-    if (text.compare(0, prefix.size(), prefix) == 0) text.erase(0, prefix.size());
-    std::string line;
-    for (char c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-        if (c == ' ' && (line.empty() || line.back() == ' ')) continue;
-        line += c;
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
 }
 
 std::string Hex16(uint16_t value) {
@@ -129,20 +119,38 @@ SetupFile::~SetupFile() {
 }
 
 LibraryWalk SetupFile::Walk() {
+    // The readers give their results back; only a failed seek in them still reports.
     FatalReportsThrow guard;
     LibraryWalk walk;
+    LibraryLocation location;
+    uint32_t located = LOCATE_NOT_FOUND;
     try {
-        RecordInfo first{};
-        walk.libraryStart = LocateLibrary(handle, path.c_str(), &first);
-    } catch (const LoaderFailure& failure) {
-        const std::string text = failure.what();
-        if (text.find("Unable to find any files to self-extract") != std::string::npos)
-            throw CliError("'" + path + "': no library found: not a setup executable");
-        throw CliError("'" + path + "': the library search failed: " + Condensed(text));
+        located = LocateLibrary(handle, path.c_str(), &location);
+    } catch (const LoaderFailure&) {
+        throw CliError("cannot seek in '" + path + "': " + SystemErrorText());
     }
+    switch (located) {
+    case LOCATE_FOUND:
+        break;
+    case LOCATE_READ_FAILED:
+        throw CliError("cannot read '" + path + "' at offset " +
+                       std::to_string(location.failedRead.reached) + ": " + SystemErrorText());
+    case LOCATE_NO_MEMORY:
+        throw CliError("out of memory while searching '" + path + "' for its library");
+    case LOCATE_BAD_HEADER:
+        throw CliError("'" + path + "': the header at offset " + std::to_string(location.start) +
+                       " changed while it was read");
+    default:
+        throw CliError("'" + path + "': no library found: not a setup executable");
+    }
+    walk.libraryStart = location.start;
 
+    // The loader's walk stops after a recorded count; without one, only where the library
+    // may end (library/library_end).
+    const std::optional<CountSlot> slot = FindCountSlot(walk.libraryStart);
+    const bool counted = slot && slot->recorded;
     uint32_t position = static_cast<uint32_t>(walk.libraryStart);
-    for (uint32_t index = 0; position < size; ++index) {
+    for (uint32_t index = 0;; ++index) {
         LibraryRecord record{index, position, {}};
         const std::string where =
             "record " + std::to_string(index) + " (at offset " + std::to_string(position) + ")";
@@ -150,26 +158,24 @@ LibraryWalk SetupFile::Walk() {
             walk.problem = where + ": cannot seek there: " + SystemErrorText();
             break;
         }
-        uint32_t result = HEADER_END;
-        try {
-            result = ReadRecordHeader(handle, &record.info, nullptr);
-        } catch (const LoaderFailure&) {
-            walk.problem = where + ": bad header: " +
-                           (record.info.recordType != RECORD_TYPE_FILE
-                                ? "unknown record type " + std::to_string(record.info.recordType)
-                                : std::string("cut short by the end of the file"));
-            break;
-        }
-        if (result == HEADER_NONE) {
-            // As the loader does: other data behind the library (a signature) end it.
-            walk.trailingBytes = size - position;
-            break;
-        }
+        const uint32_t result = ReadRecordHeader(handle, &record.info);
         if (result != HEADER_OK) {
-            walk.problem =
-                where + ": bad header: " +
-                (size - position < RECORD_HEADER_SIZE ? "cut short by the end of the file"
-                                                      : "header CRC mismatch");
+            // The loader reads no header after a recorded count; without one, it stops only
+            // where the library may end.
+            const bool unread = counted && index >= slot->count;
+            const bool whole = result != HEADER_CUT_SHORT && result != HEADER_UNKNOWN_TYPE;
+            if (unread || (whole && IsLibraryEnd(handle, position))) {
+                walk.trailingBytes = size - position; // a signature, for example
+                break;
+            }
+            std::string why = "no record header where the library goes on (it ends only at the "
+                              "end of the file or at the certificate table of a signed setup)";
+            if (result == HEADER_END || result == HEADER_CUT_SHORT)
+                why = "cut short by the end of the file";
+            if (result == HEADER_UNKNOWN_TYPE)
+                why = "unknown record type " + std::to_string(record.info.recordType);
+            if (result == HEADER_BAD_CRC) why = "header CRC mismatch";
+            walk.problem = where + ": bad header: " + why;
             break;
         }
         const uint64_t end =
@@ -228,23 +234,25 @@ void RecordDecoder::Teardown() {
 
 namespace {
 
-// The engine's reports all carry one generic text, so the reason is found from the data: a
-// block whose check fails, else a stream that the engine could not decode.
-std::string DiagnoseCompressed(int descriptor, const LibraryRecord& record) {
-    const uint32_t packed = record.info.packedSize;
-    const uint64_t dataStart = uint64_t{record.offset} + RECORD_HEADER_SIZE;
-    uint8_t block[PRESS_CHECK_BLOCK_SIZE];
-    for (uint32_t done = 0, number = 0; done < packed; done += PRESS_CHECK_BLOCK_SIZE, ++number) {
-        const uint32_t length = std::min(PRESS_CHECK_BLOCK_SIZE, packed - done);
-        if (pread(descriptor, block, length, static_cast<off_t>(dataStart + done)) !=
-            static_cast<ssize_t>(length))
-            return "compressed data cannot be read";
-        if (length < 2) return "the last check block is shorter than its check bytes";
-        uint16_t crc = CRC_INIT;
-        Crc16Update(&crc, block, length);
-        if (crc != 0) return "block CRC mismatch in block " + std::to_string(number);
+// Why the engine stopped, from the number of its report (its box would show one generic text
+// for all of them). dataRead: how far into the record's data it had read.
+std::string EngineStopReason(int32_t report, uint32_t dataRead) {
+    switch (report) {
+    case PRESS_ERR_CHECK_FATAL:
+    case PRESS_ERR_CHECK:
+        // The engine reads one check block at a time and checks it before use.
+        return "block CRC mismatch in block " +
+               std::to_string(dataRead == 0 ? 0 : (dataRead - 1) / PRESS_CHECK_BLOCK_SIZE);
+    case PRESS_ERR_SHORT_READ:
+        return "compressed data cannot be read";
+    case PRESS_ERR_ONE_BYTE_BLOCK:
+        return "the last check block is shorter than its check bytes";
+    case PRESS_ERR_PAST_END:
+        return "the compressed stream runs past the record's data";
+    default:
+        return "corrupt compressed data (the press engine refused the stream, error " +
+               std::to_string(report) + ")";
     }
-    return "corrupt compressed data (the press engine refused the stream)";
 }
 
 } // namespace
@@ -282,6 +290,7 @@ std::optional<std::string> RecordDecoder::Decode(SetupFile& setup, const Library
 
     bool abandoned = false;
     int32_t result = 0;
+    PressEngine.lastReport = 0;
     try {
         if (info.method == METHOD_COMPRESSED) {
             result = PressControl(
@@ -314,7 +323,10 @@ std::optional<std::string> RecordDecoder::Decode(SetupFile& setup, const Library
     }
     if (abandoned || result != 0) {
         if (info.method == METHOD_STORED) return std::string("stored data cannot be read");
-        return DiagnoseCompressed(setup.Descriptor(), record);
+        uint32_t position = dataStart;
+        ESeekFH(&position, setup.Handle(), 0, SEEK_FROM_CURRENT, setupPath, nullptr);
+        return EngineStopReason(PressEngine.lastReport,
+                                position > dataStart ? position - dataStart : 0);
     }
     if (drain.bytes != info.originalSize)
         return "expanded to " + std::to_string(drain.bytes) + " bytes, the header says " +

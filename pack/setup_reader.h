@@ -1,7 +1,9 @@
 // Reading a setup executable with the loader's own code: the library search, the header reader,
-// the stored copy and the press engine. Their fatal reports become exceptions here, so that the
-// tool can name the record and go on with the next one.
-// Calls: library (find_library, record_header, crc16), press/control, runtime/files, platform.
+// the library-end rule, the stored copy and the press engine. The readers give results; the
+// engine's fatal reports become exceptions here, so that the tool can name the record and go on
+// with the next one.
+// Calls: library (find_library, record_header, library_end, crc16), press/decode, runtime/files,
+// platform.
 #pragma once
 
 #include "library/record_header.h"
@@ -64,7 +66,8 @@ class SetupFile {
     FileHandle Handle() const { return handle; }
     int Descriptor() const { return descriptor; }
 
-    // The library search of the loader, then the headers one by one to the end of the library.
+    // The library search of the loader, then the headers one by one to where the loader's walk
+    // ends: the recorded count, or where the library may end (library/library_end).
     LibraryWalk Walk();
     // The file-count slot among the bytes before the library, when it is found exactly once.
     std::optional<CountSlot> FindCountSlot(int32_t libraryStart);

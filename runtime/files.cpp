@@ -86,10 +86,14 @@ uint32_t EReadFH(uint32_t* countRead, FileHandle handle, void* buffer, uint32_t 
         // A short read, at the end of the file or anywhere else, is a failure.
         if (ok && done == count) return 0;
         if (!failureText) return 1;
-        PlatformFormat(MessageScratch, sizeof MessageScratch, "%s\nUnable to read file\n%s",
-                       ERROR_PREFIX, failureText);
-        Report(MessageScratch);
+        EReportReadFailure(failureText);
     }
+}
+
+void EReportReadFailure(FailureText failureText) {
+    PlatformFormat(MessageScratch, sizeof MessageScratch, "%s\nUnable to read file\n%s",
+                   ERROR_PREFIX, failureText);
+    Report(MessageScratch);
 }
 
 uint32_t EWriteFH(uint32_t* countWritten, uint32_t drive, const void* buffer, uint32_t count,

@@ -38,6 +38,9 @@ uint32_t EOpenFH(FileHandle* handle, const char* path, uint32_t flags, uint32_t 
 uint32_t ECloseFH(FileHandle* handle, const char* path, FailureText failureText);
 uint32_t EReadFH(uint32_t* countRead, FileHandle handle, void* buffer, uint32_t count,
                  FailureText failureText);
+// EReadFH's report of a failed or short read, for a caller that got the failure back and now
+// reports it as EReadFH would have.
+[[noreturn]] void EReportReadFailure(FailureText failureText);
 uint32_t EWriteFH(uint32_t* countWritten, uint32_t drive, const void* buffer, uint32_t count,
                   FileHandle handle, FailureText failureText);
 uint32_t ESeekFH(uint32_t* newPosition, FileHandle handle, uint32_t distance, uint32_t origin,

@@ -82,6 +82,18 @@ class Signed(Scenario):
                 self.assertEqual(self.read_temp("data.bin"), b"payload" * 3000)
                 os.unlink(os.path.join(self.temp, "engine-run.txt"))
 
+    def test_signed_damaged_library_still_fails(self):
+        # With the count unknown, the walk may end only at the certificate table: a damaged
+        # header before it is damage, signed or not.
+        data = self.file("data.bin", b"x" * 100)
+        setup = fixture(self.setup_path(), "--no-count", "--stored", f"w32.exe={ENGINE}",
+                        "--bad-crc", "--stored", f"a.bin={data}", "--stored", f"b.bin={data}")
+        signed = self.sign(setup)
+        result = self.run_setup(signed)
+        self.assertFailedWith(result, PREFIX + f"The file \"{winerun.windows_path(signed)}\" "
+                                               "appears to be corrupted.\n\nOnly found 1 files.")
+        self.assertEqual(self.extracted(), [])
+
 
 if __name__ == "__main__":
     unittest.main()

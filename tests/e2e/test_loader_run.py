@@ -109,16 +109,46 @@ class Counts(Scenario):
                                                "Only found 2 files.")
         self.assertEqual(self.extracted(), [])
 
-    def test_damaged_third_header(self):
-        unknown = self.library("--bad-crc", "--stored", f"b.txt={self.b}", count=None)
-        self.assertSucceeded(self.run_setup(unknown))
-        self.engine_run()
-        self.assertEqual(self.extracted(), ["KORVEXEC.EXE", "a.txt", "engine-run.txt"])
+    def test_damaged_libraries_fail_with_the_count_unknown_or_recorded(self):
+        # A stored record whose packed size is 10 and original size 5, after w32.exe and before
+        # two more; and one flipped bit in the third of four headers.
+        ten = self.file("ten.bin", "0123456789")
+        c, d = self.file("c.txt", "C" * 6), self.file("d.txt", "D" * 6)
+        shifted = ["--stored", f"w32.exe={ENGINE}", "--original-size", "5", "--stored",
+                   f"b.txt={ten}", "--stored", f"c.txt={c}", "--stored", f"d.txt={d}"]
+        flipped = ["--stored", f"w32.exe={ENGINE}", "--stored", f"a.txt={self.a}", "--bad-crc",
+                   "--stored", f"c.txt={c}", "--stored", f"d.txt={d}"]
+        cases = (
+            (shifted, None, "appears to be corrupted.  Expected 4 files.  Only found 2 files."),
+            (shifted, "4", "appears to be corrupted.  Expected 4 files.  Only found 2 files."),
+            (flipped, None, "appears to be corrupted.\n\nOnly found 2 files."),
+            (flipped, "4", "appears to be corrupted.\n\nExpected 4 files.  Only found 2 files."),
+        )
+        for items, count, sentence in cases:
+            with self.subTest(items=items[3], count=count):
+                counting = ["--count", count] if count else ["--no-count"]
+                setup = fixture(self.setup_path(), *counting, *items)
+                result = self.run_setup(setup)
+                self.assertFailedWith(result, PREFIX + f"The file \"{winerun.windows_path(setup)}\" "
+                                      + sentence)
+                self.assertNotIn("engine-run.txt", self.extracted())
+                for name in self.extracted():
+                    os.unlink(os.path.join(self.temp, name))
 
-        recorded = self.library("--bad-crc", "--stored", f"b.txt={self.b}", count="3")
-        result = self.run_setup(recorded)
-        self.assertEqual(result.status, 1)
-        self.assertIn("Expected 3 files.  Only found 2 files.", result.texts[0])
+    def test_undamaged_libraries_run(self):
+        c, d = self.file("c.txt", "C" * 6), self.file("d.txt", "D" * 6)
+        for count in (None, "4"):
+            with self.subTest(count=count):
+                counting = ["--count", count] if count else ["--no-count"]
+                setup = fixture(self.setup_path(), *counting, "--stored", f"w32.exe={ENGINE}",
+                                "--stored", f"a.txt={self.a}", "--stored", f"c.txt={c}",
+                                "--stored", f"d.txt={d}")
+                self.assertSucceeded(self.run_setup(setup))
+                self.engine_run()
+                self.assertEqual(self.extracted(), ["KORVEXEC.EXE", "a.txt", "c.txt", "d.txt",
+                                                    "engine-run.txt"])
+                for name in self.extracted():
+                    os.unlink(os.path.join(self.temp, name))
 
 
 class Methods(Scenario):

@@ -13,7 +13,6 @@
 using fixtures::Bytes;
 using fixtures::RecordSpec;
 using fixtures::StoredRecord;
-using librarytest::PrefixedFatalPattern;
 using librarytest::TempLibrary;
 
 namespace {
@@ -96,7 +95,7 @@ TEST(FindLibraryStart, FindsTheFirstPairFromTheCurrentPosition) {
         file.SeekTo(c.startAt);
         int32_t offset = -7;
         const int32_t end = c.end < 0 ? static_cast<int32_t>(c.file.size()) : c.end;
-        EXPECT_EQ(FindLibraryStart(file.handle(), end, &offset), c.result);
+        EXPECT_EQ(FindLibraryStart(file.handle(), end, &offset, nullptr), c.result);
         EXPECT_EQ(offset, c.offset);
         if (c.result == 0) {
             EXPECT_EQ(file.Position(), static_cast<uint32_t>(c.offset));
@@ -123,48 +122,37 @@ TEST(FindLibraryStart, ChunkSizeHalvesWhenMemoryIsShort) {
         int32_t offset = 0;
         {
             ShortMemory memory(c.limit);
-            EXPECT_EQ(FindLibraryStart(file.handle(), 40000, &offset), 0u);
+            EXPECT_EQ(FindLibraryStart(file.handle(), 40000, &offset, nullptr), 0u);
             EXPECT_EQ(blockRequests, c.attempts);
         }
         EXPECT_EQ(offset, static_cast<int32_t>(c.chunk - 1));
     }
 }
 
-using FindLibraryStartDeathTest = ::testing::Test;
-
-TEST(FindLibraryStartDeathTest, AShortReadNamesTheChunkAndTheOffsetReached) {
+TEST(FindLibraryStart, AShortReadComesBackWithTheChunkAndTheOffsetReached) {
     // An end offset behind the real end of a 50000-byte file: the read at 30720 comes up short.
     struct ShortReadCase {
         size_t limit;
-        const char* message;
+        SearchRead read;
     };
-    const ShortReadCase cases[] = {
-        {SIZE_MAX, "Cannot read when searching for .RED data.  Attempted to read 30720 bytes.  "
-                   "Actually read 19280 bytes.  Total bytes read: 50000."},
-        {1000, "Cannot read when searching for .RED data.  Attempted to read 960 bytes.  "
-               "Actually read 80 bytes.  Total bytes read: 50000."},
-    };
+    const ShortReadCase cases[] = {{SIZE_MAX, {30720, 19280, 50000}}, {1000, {960, 80, 50000}}};
     for (const ShortReadCase& c : cases) {
-        EXPECT_EXIT(
-            {
-                TempLibrary file(Filler(50000));
-                ShortMemory memory(c.limit);
-                int32_t offset = 0;
-                FindLibraryStart(file.handle(), 70000, &offset);
-            },
-            ::testing::ExitedWithCode(1), PrefixedFatalPattern(c.message));
+        TempLibrary file(Filler(50000));
+        ShortMemory memory(c.limit);
+        int32_t offset = 0;
+        SearchRead read{};
+        EXPECT_EQ(FindLibraryStart(file.handle(), 70000, &offset, &read), SEARCH_READ_FAILED);
+        EXPECT_EQ(read.asked, c.read.asked);
+        EXPECT_EQ(read.got, c.read.got);
+        EXPECT_EQ(read.reached, c.read.reached);
     }
 }
 
-TEST(FindLibraryStartDeathTest, NotEven512BytesShowsTheTag) {
-    EXPECT_EXIT(
-        {
-            TempLibrary file(Filler(100));
-            ShortMemory memory(511);
-            int32_t offset = 0;
-            FindLibraryStart(file.handle(), 100, &offset);
-        },
-        ::testing::ExitedWithCode(1), librarytest::FatalPattern("FIND"));
+TEST(FindLibraryStart, NotEven512BytesComesBack) {
+    TempLibrary file(Filler(100));
+    ShortMemory memory(511);
+    int32_t offset = 0;
+    EXPECT_EQ(FindLibraryStart(file.handle(), 100, &offset, nullptr), SEARCH_NO_MEMORY);
 }
 
 namespace {
@@ -192,11 +180,12 @@ TEST(LocateLibrary, TheWorkedExample) {
     ASSERT_EQ(image.size(), 263491u);
 
     TempLibrary file(image);
-    RecordInfo info{};
+    LibraryLocation location;
     ShortMemory watch(SIZE_MAX);
-    EXPECT_EQ(LocateLibrary(file.handle(), file.path().c_str(), &info), 63488);
-    EXPECT_STREQ(info.name, "W32.EXE");
-    EXPECT_EQ(info.originalSize, 568320u);
+    EXPECT_EQ(LocateLibrary(file.handle(), file.path().c_str(), &location), LOCATE_FOUND);
+    EXPECT_EQ(location.start, 63488);
+    EXPECT_STREQ(location.first.name, "W32.EXE");
+    EXPECT_EQ(location.first.originalSize, 568320u);
     // Two searches: the one that reports the stray pair, and the one that finds the library.
     EXPECT_EQ(blockRequests, (std::vector<size_t>{30720, 30720}));
     // The loop leaves the file at the record's first data byte.
@@ -260,15 +249,14 @@ TEST(LocateLibrary, PassesOverFalseHitsAndIexeRecords) {
     for (const LocateCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempLibrary file(c.image);
-        RecordInfo info{};
-        EXPECT_EQ(LocateLibrary(file.handle(), file.path().c_str(), &info), c.start);
-        EXPECT_STREQ(info.name, c.name);
+        LibraryLocation location;
+        EXPECT_EQ(LocateLibrary(file.handle(), file.path().c_str(), &location), LOCATE_FOUND);
+        EXPECT_EQ(location.start, c.start);
+        EXPECT_STREQ(location.first.name, c.name);
     }
 }
 
-using LocateLibraryDeathTest = ::testing::Test;
-
-TEST(LocateLibraryDeathTest, NoRecordToExtractNamesTheExecutable) {
+TEST(LocateLibrary, NoRecordToExtractComesBack) {
     std::vector<std::pair<const char*, Bytes>> cases;
     cases.push_back({"no library at all", Filler(70000)});
     {
@@ -293,14 +281,8 @@ TEST(LocateLibraryDeathTest, NoRecordToExtractNamesTheExecutable) {
     }
     for (const auto& [what, image] : cases) {
         SCOPED_TRACE(what);
-        EXPECT_EXIT(
-            {
-                TempLibrary file(image);
-                RecordInfo info{};
-                LocateLibrary(file.handle(), "D:\\SETUP\\SETUP.EXE", &info);
-            },
-            ::testing::ExitedWithCode(1),
-            PrefixedFatalPattern("Error reading input file \"D:\\SETUP\\SETUP.EXE\".  Unable to "
-                                 "find any files to self-extract."));
+        TempLibrary file(image);
+        LibraryLocation location;
+        EXPECT_EQ(LocateLibrary(file.handle(), file.path().c_str(), &location), LOCATE_NOT_FOUND);
     }
 }

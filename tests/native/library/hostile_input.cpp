@@ -51,9 +51,14 @@ ReaderOutcome RunReaders(const fixtures::Bytes& image, int32_t expectedCount) {
     PlatformSetFatalHandler(ThrowFatal);
     PlatformSetDiskGeometryHook(PlentyOfSpace);
     try {
-        RecordInfo info{};
-        outcome.libraryStart = LocateLibrary(handle, "SETUP.EXE", &info);
-        PrescanLibrary(handle, "SETUP.EXE", outcome.libraryStart, expectedCount, "c:\\temp\\");
+        LibraryLocation location;
+        outcome.located = LocateLibrary(handle, "SETUP.EXE", &location);
+        outcome.libraryStart = location.start;
+        if (outcome.located == LOCATE_FOUND) {
+            LibraryScan scan;
+            outcome.prescanned = PrescanLibrary(handle, "SETUP.EXE", outcome.libraryStart,
+                                                expectedCount, "c:\\temp\\", &scan);
+        }
     } catch (const FatalStop& stop) {
         outcome.fatal = true;
         outcome.caption = stop.caption;
@@ -69,15 +74,12 @@ ReaderOutcome RunReaders(const fixtures::Bytes& image, int32_t expectedCount) {
 bool IsKnownReaderReport(const std::string& text) {
     const std::string prefix = ERROR_PREFIX;
     const char* const sentences[] = {
-        "Error reading input file \"SETUP.EXE\".  Unable to find any files to self-extract.",
-        "The file \"SETUP.EXE\" appears to be corrupted.",
         "Drive c: only has ",
-        "\nUnable to read file\nCorrupted file - The End Of File marker was encountered",
         "\nUnable to seek within file \"SETUP.EXE\"",
     };
     for (const char* sentence : sentences)
         if (StartsWith(text, prefix + sentence)) return true;
-    return StartsWith(text, "Corrupted library file - Unknown record type ");
+    return false;
 }
 
 } // namespace librarytest

@@ -15,6 +15,8 @@ struct ReaderOutcome {
     std::string caption; // of the fatal report
     std::string text;
     int32_t libraryStart = -1;
+    uint32_t located = 0;    // LocateLibrary's result
+    uint32_t prescanned = 0; // PrescanLibrary's result, when the library was found
 };
 
 // Writes the image to a scratch file and runs LocateLibrary, then PrescanLibrary with the given

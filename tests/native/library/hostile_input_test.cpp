@@ -2,6 +2,7 @@
 // their reports) and never read outside a buffer. Run under the sanitizers to see the latter.
 #include "tests/native/library/hostile_input.h"
 
+#include "library/find_library.h"
 #include "library/prescan.h"
 #include "runtime/fatal.h"
 
@@ -76,19 +77,21 @@ void Damage(Bytes& image, std::mt19937& random) {
 TEST(HostileInput, DamagedImagesEndWithAResultOrAKnownReport) {
     std::mt19937 random(20261218);
     const int32_t counts[] = {FILE_COUNT_UNKNOWN, 0, 1, 2, 3, 1000, -1};
-    int fatal = 0;
+    int stopped = 0;
     for (int round = 0; round < 3000; ++round) {
         Bytes image = BaseImage(random);
         Damage(image, random);
         const int32_t count = counts[random() % std::size(counts)];
         librarytest::ReaderOutcome outcome = librarytest::RunReaders(image, count);
+        if (!outcome.fatal && outcome.located == LOCATE_FOUND && outcome.prescanned == PRESCAN_OK)
+            continue;
+        ++stopped;
         if (!outcome.fatal) continue;
-        ++fatal;
         EXPECT_EQ(outcome.caption, FATAL_CAPTION) << "round " << round;
         EXPECT_TRUE(librarytest::IsKnownReaderReport(outcome.text))
             << "round " << round << ": " << outcome.text;
     }
-    // Both endings occur, so the damage reaches the reports as well as the results.
-    EXPECT_GT(fatal, 100);
-    EXPECT_LT(fatal, 2900);
+    // Both endings occur, so the damage reaches the stops as well as the passes.
+    EXPECT_GT(stopped, 100);
+    EXPECT_LT(stopped, 2900);
 }

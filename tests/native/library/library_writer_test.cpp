@@ -25,14 +25,15 @@ TEST(LibraryWriter, DamageOptionsReachTheReaders) {
         uint32_t probe;
         uint32_t reader;
     };
-    for (const Case& c : {Case{&good, HEADER_OK, HEADER_OK}, Case{&badCrc, HEADER_NONE, HEADER_END},
-                          Case{&length40, HEADER_NONE, HEADER_NONE}}) {
+    for (const Case& c :
+         {Case{&good, HEADER_OK, HEADER_OK}, Case{&badCrc, HEADER_NONE, HEADER_BAD_CRC},
+          Case{&length40, HEADER_NONE, HEADER_NONE}}) {
         TempLibrary file(fixtures::BuildRecord(*c.spec));
         file.SeekTo(2);
         EXPECT_EQ(ProbeRecordHeader(file.handle()), c.probe);
         file.SeekTo(0);
         RecordInfo info{};
-        EXPECT_EQ(ReadRecordHeader(file.handle(), &info, nullptr), c.reader);
+        EXPECT_EQ(ReadRecordHeader(file.handle(), &info), c.reader);
         if (c.reader == HEADER_OK) {
             EXPECT_EQ(info.packedSize, 5u);
             EXPECT_EQ(info.originalSize, 5u);
@@ -79,11 +80,11 @@ TEST(OstrelFixture, WritesASetupThatTheSearchFinds) {
     EXPECT_EQ(image[9], 0);
 
     TempLibrary file(image);
-    RecordInfo info{};
+    LibraryLocation location;
     // Behind the passed-over i.exe, the stray pair and the damaged header: W32.EXE.
-    const int32_t start = LocateLibrary(file.handle(), setup.c_str(), &info);
-    EXPECT_STREQ(info.name, "W32.EXE");
-    EXPECT_EQ(start, static_cast<int32_t>(image.size() - 41 - 10));
+    ASSERT_EQ(LocateLibrary(file.handle(), setup.c_str(), &location), LOCATE_FOUND);
+    EXPECT_STREQ(location.first.name, "W32.EXE");
+    EXPECT_EQ(location.start, static_cast<int32_t>(image.size() - 41 - 10));
 
     // A loader without the slot is refused.
     const std::string refused = std::string(OSTREL_FIXTURE_TOOL) + " " + setup + " --loader " +

@@ -37,20 +37,22 @@ RecordSpec W32() {
 
 // A loader image followed by the records and then trailing bytes.
 Bytes SetupImage(const std::vector<RecordSpec>& records, const Bytes& trailer = {}) {
-    Bytes image(LOADER_BYTES, 0x90);
+    Bytes image = fixtures::PeImage(LOADER_BYTES);
     fixtures::AppendRecords(image, records);
     image.insert(image.end(), trailer.begin(), trailer.end());
     return image;
 }
 
-// What a signing tool leaves behind the last record: padding to 8 bytes, then the certificate
-// table (WIN_CERTIFICATE: length, revision 0x0200, type 0x0002, PKCS#7 data).
-Bytes SignatureTrailer(size_t padding) {
-    Bytes trailer(padding, 0);
-    const Bytes certificate = {0x28, 0x0A, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x30, 0x82, 0x0A,
-                               0x1C, 0x06, 0x09, 0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07};
-    trailer.insert(trailer.end(), certificate.begin(), certificate.end());
-    return trailer;
+// The same setup signed after packing: padding, then the certificate table.
+Bytes SignedImage(const std::vector<RecordSpec>& records, size_t padding) {
+    Bytes image = SetupImage(records);
+    fixtures::AppendCertificate(image, padding);
+    return image;
+}
+
+// Some bytes that are no record header.
+Bytes Junk() {
+    return fixtures::BytesOf("not a record header at all");
 }
 
 struct PassCase {
@@ -60,6 +62,11 @@ struct PassCase {
     const char* directory;
     uint32_t freeBytes;
 };
+
+uint32_t Prescan(const TempLibrary& file, int32_t expectedCount, const char* directory,
+                 LibraryScan* scan) {
+    return PrescanLibrary(file.handle(), MODULE_PATH, LOADER_BYTES, expectedCount, directory, scan);
+}
 
 } // namespace
 
@@ -75,26 +82,100 @@ TEST(PrescanLibrary, PassesWhenTheDriveHasMoreThanTheTotal) {
          SetupImage({fixtures::StoredRecord("A.TXT", Data(10)), damaged}), 1, "C:\\TEMP\\", 11},
         {"count 2 for 2 records", SetupImage({W32(), fixtures::StoredRecord("A", Data(1))}), 2,
          "C:\\TEMP\\", 568322},
-        {"count unknown, a header with a bad CRC ends the library",
-         SetupImage({fixtures::StoredRecord("A.TXT", Data(10)), damaged}), FILE_COUNT_UNKNOWN,
-         "C:\\TEMP\\", 11},
         {"count unknown, library of no records", SetupImage({}), FILE_COUNT_UNKNOWN, "C:\\TEMP\\",
          1},
         {"all but the last byte of the drive", SetupImage({Announced("BIG", 0x7FFFFFFE)}),
          FILE_COUNT_UNKNOWN, "C:\\TEMP\\", 0x7FFFFFFF},
     };
     for (size_t padding : {0u, 3u, 7u}) {
-        cases.push_back(
-            {"count unknown, a signature behind the library",
-             SetupImage({W32(), fixtures::StoredRecord("A", Data(5))}, SignatureTrailer(padding)),
-             FILE_COUNT_UNKNOWN, "C:\\TEMP\\", 568326});
+        cases.push_back({"count unknown, a signature behind the library",
+                         SignedImage({W32(), fixtures::StoredRecord("A", Data(5))}, padding),
+                         FILE_COUNT_UNKNOWN, "C:\\TEMP\\", 568326});
+        cases.push_back({"recorded count, a signature behind the library",
+                         SignedImage({W32(), fixtures::StoredRecord("A", Data(5))}, padding), 2,
+                         "C:\\TEMP\\", 568326});
     }
     for (const PassCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempLibrary file(c.image);
         InjectedFreeSpace space(c.freeBytes);
-        PrescanLibrary(file.handle(), MODULE_PATH, LOADER_BYTES, c.expectedCount, c.directory);
+        LibraryScan scan;
+        EXPECT_EQ(Prescan(file, c.expectedCount, c.directory, &scan), PRESCAN_OK);
         EXPECT_EQ(InjectedFreeSpace::LastLetterAsked(), 'C');
+    }
+}
+
+// With the count unknown, the walk may stop only at the end of the file or at the certificate
+// table (after at most 7 zero bytes); a walk that stops anywhere else has met damage.
+TEST(PrescanLibrary, WithTheCountUnknownTheWalkEndsOnlyWhereTheLibraryCanEnd) {
+    RecordSpec damaged = fixtures::StoredRecord("B.TXT", Data(10));
+    damaged.badHeaderCrc = true;
+    RecordSpec shortData = fixtures::StoredRecord("C.TXT", Data(10));
+    shortData.packedSize = 6; // the walk lands inside C.TXT's data
+    RecordSpec beyondEnd = fixtures::StoredRecord("A", Data(3));
+    beyondEnd.packedSize = 100;
+    Bytes padded = SignedImage({W32()}, 8);
+    Bytes dirtyPadding = SignedImage({W32()}, 3);
+    dirtyPadding[dirtyPadding.size() - 24 - 2] = 1;
+    Bytes unsignedTrailer = SetupImage({W32()}, Junk());
+    // The security directory names a table that does not close the file: no signature counts.
+    Bytes notClosing = SignedImage({W32()}, 0);
+    notClosing.push_back(0);
+    struct EndCase {
+        const char* what;
+        Bytes image;
+        uint32_t result;
+        uint32_t count;
+    } cases[] = {
+        {"the end of the file", SetupImage({W32(), fixtures::StoredRecord("A", Data(3))}),
+         PRESCAN_OK, 2},
+        {"no records at all", SetupImage({}), PRESCAN_OK, 0},
+        {"a header with a bad CRC", SetupImage({fixtures::StoredRecord("A", Data(3)), damaged}),
+         PRESCAN_CORRUPTED, 1},
+        {"a bad CRC at the last header",
+         SetupImage(
+             {fixtures::StoredRecord("A", Data(3)), fixtures::StoredRecord("B", Data(3)), damaged}),
+         PRESCAN_CORRUPTED, 2},
+        {"a packed size that lands inside the data",
+         SetupImage({W32(), shortData, fixtures::StoredRecord("D", Data(4))}), PRESCAN_CORRUPTED,
+         2},
+        {"a packed size beyond the end of the file", SetupImage({beyondEnd}), PRESCAN_CORRUPTED, 1},
+        {"other data behind an unsigned library", unsignedTrailer, PRESCAN_CORRUPTED, 1},
+        {"eight bytes before the certificate", padded, PRESCAN_CORRUPTED, 1},
+        {"padding that is not zero", dirtyPadding, PRESCAN_CORRUPTED, 1},
+        {"a certificate that does not close the file", notClosing, PRESCAN_CORRUPTED, 1},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempLibrary file(c.image);
+        InjectedFreeSpace space(0x7FFFFFFF);
+        LibraryScan scan;
+        EXPECT_EQ(Prescan(file, FILE_COUNT_UNKNOWN, "C:\\", &scan), c.result);
+        EXPECT_EQ(scan.count, c.count);
+    }
+}
+
+TEST(PrescanLibrary, ARecordedCountStopsAtTheFirstHeaderMissingBeforeIt) {
+    RecordSpec damaged = fixtures::StoredRecord("B.TXT", Data(10));
+    damaged.badHeaderCrc = true;
+    struct CountCase {
+        const char* what;
+        Bytes image;
+        int32_t expectedCount;
+        uint32_t count;
+    } cases[] = {
+        {"count 3 for 2 records", SetupImage({W32(), fixtures::StoredRecord("A", Data(1))}), 3, 2},
+        {"a bad header CRC", SetupImage({W32(), damaged}), 2, 1},
+        {"data that is no header", SetupImage({W32()}, Junk()), 2, 1},
+        {"the certificate where a record should be", SignedImage({W32()}, 0), 2, 1},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempLibrary file(c.image);
+        InjectedFreeSpace space(0x7FFFFFFF);
+        LibraryScan scan;
+        EXPECT_EQ(Prescan(file, c.expectedCount, "C:\\", &scan), PRESCAN_CORRUPTED);
+        EXPECT_EQ(scan.count, c.count);
     }
 }
 
@@ -102,7 +183,8 @@ TEST(PrescanLibrary, AsksForTheUpperCaseDriveAndPassesAboveTheClamp) {
     TempLibrary file(SetupImage({Announced("BIG", 2147483646u)}));
     // 64 x 512 x 0xFFFFFFFF bytes free: far more than 2147483647, delivered clamped.
     InjectedFreeSpace space(64, 512, 0xFFFFFFFF);
-    PrescanLibrary(file.handle(), MODULE_PATH, LOADER_BYTES, FILE_COUNT_UNKNOWN, "e:\\tmp\\");
+    LibraryScan scan;
+    EXPECT_EQ(Prescan(file, FILE_COUNT_UNKNOWN, "e:\\tmp\\", &scan), PRESCAN_OK);
     EXPECT_EQ(InjectedFreeSpace::LastLetterAsked(), 'E');
 }
 
@@ -117,11 +199,6 @@ struct FailCase {
     std::string message; // after ERROR_PREFIX
 };
 
-std::string Corrupted(uint32_t expected, uint32_t found) {
-    return "The file \"D:\\SETUP\\SETUP.EXE\" appears to be corrupted.\n\nExpected " +
-           std::to_string(expected) + " files.  Only found " + std::to_string(found) + " files.";
-}
-
 std::string DriveShort(char letter, uint32_t freeK, uint64_t neededK) {
     return std::string("Drive ") + letter + ": only has " + std::to_string(freeK) +
            "K bytes free.  At least " + std::to_string(neededK) + "K bytes are needed.";
@@ -131,21 +208,13 @@ std::string DriveShort(char letter, uint32_t freeK, uint64_t neededK) {
 
 using PrescanLibraryDeathTest = ::testing::Test;
 
-TEST(PrescanLibraryDeathTest, FailsWithTheExactMessage) {
-    RecordSpec damaged = fixtures::StoredRecord("B.TXT", Data(10));
-    damaged.badHeaderCrc = true;
+TEST(PrescanLibraryDeathTest, ADriveWithoutRoomEndsTheRunWithTheExactMessage) {
     const std::vector<FailCase> cases = {
         {"equal amounts fail", SetupImage({W32()}), FILE_COUNT_UNKNOWN, "C:\\TEMP\\", 568320,
          DriveShort('C', 555, 555)},
         {"the letter as TEMP has it", SetupImage({W32()}), FILE_COUNT_UNKNOWN, "c:\\temp\\", 1000,
          DriveShort('c', 0, 555)},
         {"count 0 and a full drive", SetupImage({W32()}), 0, "C:\\", 0, DriveShort('C', 0, 0)},
-        {"count 3 for 2 records", SetupImage({W32(), fixtures::StoredRecord("A", Data(1))}), 3,
-         "C:\\", 0x7FFFFFFF, Corrupted(3, 2)},
-        {"recorded count, a bad header CRC", SetupImage({W32(), damaged}), 2, "C:\\", 0x7FFFFFFF,
-         Corrupted(2, 1)},
-        {"recorded count, data that is no header", SetupImage({W32()}, SignatureTrailer(0)), 2,
-         "C:\\", 0x7FFFFFFF, Corrupted(2, 1)},
         // Without the wide total, 0xFFFFFFFF + 2 would wrap to 1 and pass.
         {"a total above 4 GiB",
          SetupImage({Announced("A", 0xFFFFFFFF), fixtures::StoredRecord("B", Data(2))}),
@@ -160,14 +229,14 @@ TEST(PrescanLibraryDeathTest, FailsWithTheExactMessage) {
             {
                 TempLibrary file(c.image);
                 InjectedFreeSpace space(c.freeBytes);
-                PrescanLibrary(file.handle(), MODULE_PATH, LOADER_BYTES, c.expectedCount,
-                               c.directory);
+                LibraryScan scan;
+                Prescan(file, c.expectedCount, c.directory, &scan);
             },
             ::testing::ExitedWithCode(1), PrefixedFatalPattern(c.message));
     }
 }
 
-TEST(PrescanLibraryDeathTest, CutAndUnknownHeadersEndTheRunInTheReader) {
+TEST(PrescanLibrary, CutAndUnknownHeadersComeBackAsTheReaderGaveThem) {
     // The second header is cut short by the end of the file, or has type 7.
     Bytes cut = SetupImage({fixtures::StoredRecord("A", Data(4))});
     const Bytes second = fixtures::BuildHeader(fixtures::StoredRecord("B", Data(4)));
@@ -175,24 +244,20 @@ TEST(PrescanLibraryDeathTest, CutAndUnknownHeadersEndTheRunInTheReader) {
     RecordSpec typeSeven = fixtures::StoredRecord("B", Data(4));
     typeSeven.recordType = 7;
     const Bytes unknown = SetupImage({fixtures::StoredRecord("A", Data(4)), typeSeven});
-    EXPECT_EXIT(
-        {
-            TempLibrary file(cut);
+    for (int32_t count : {FILE_COUNT_UNKNOWN, 2}) {
+        for (const auto& [image, header] :
+             {std::pair{cut, HEADER_CUT_SHORT}, std::pair{unknown, HEADER_UNKNOWN_TYPE}}) {
+            TempLibrary file(image);
             InjectedFreeSpace space(0x7FFFFFFF);
-            PrescanLibrary(file.handle(), MODULE_PATH, LOADER_BYTES, FILE_COUNT_UNKNOWN, "C:\\");
-        },
-        ::testing::ExitedWithCode(1),
-        PrefixedFatalPattern("\nUnable to read file\nCorrupted file - The End Of File marker was "
-                             "encountered before it should have (the file is probably severely "
-                             "damaged)\n\nOperation aborted.\n\n"));
-    EXPECT_EXIT(
-        {
-            TempLibrary file(unknown);
-            InjectedFreeSpace space(0x7FFFFFFF);
-            PrescanLibrary(file.handle(), MODULE_PATH, LOADER_BYTES, FILE_COUNT_UNKNOWN, "C:\\");
-        },
-        ::testing::ExitedWithCode(1),
-        librarytest::FatalPattern("Corrupted library file - Unknown record type 7.  This "
-                                  "compressed file is unreadable beyond this point.\nOperation "
-                                  "aborted.\n"));
+            LibraryScan scan;
+            EXPECT_EQ(Prescan(file, count, "C:\\", &scan), PRESCAN_BAD_HEADER);
+            EXPECT_EQ(scan.header, header);
+            EXPECT_EQ(scan.count, 1u);
+        }
+    }
+    TempLibrary file(unknown);
+    LibraryScan scan;
+    InjectedFreeSpace space(0x7FFFFFFF);
+    Prescan(file, 2, "C:\\", &scan);
+    EXPECT_EQ(scan.info.recordType, 7);
 }

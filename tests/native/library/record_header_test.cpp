@@ -1,8 +1,7 @@
 // The record header readers and the CRC-16: the documented example header, damaged and cut
-// headers, the order of the readers' tests and their exact messages.
+// headers, the order of the readers' tests and their results.
 #include "library/crc16.h"
 #include "library/record_header.h"
-#include "runtime/fatal.h"
 #include "tests/native/library/library_test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +9,6 @@
 #include <cstring>
 
 using fixtures::Bytes;
-using librarytest::FatalPattern;
-using librarytest::PrefixedFatalPattern;
 using librarytest::TempLibrary;
 
 namespace {
@@ -21,10 +18,6 @@ const Bytes EXAMPLE_HEADER = {0x52, 0x52, 0x01, 0x29, 0x4d, 0x97, 0x4f, 0x21, 0x
                               0x00, 0x00, 0xac, 0x08, 0x00, 0xff, 0xff, 0x37, 0xd5, 0x00, 0x00,
                               0x01, 0x00, 0x0b, 0x00, 0x57, 0x33, 0x32, 0x2e, 0x45, 0x58, 0x45,
                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xbd, 0x87};
-
-const char EOF_MESSAGE[] = "Corrupted file - The End Of File marker was encountered before it "
-                           "should have (the file is probably severely damaged)\n\nOperation "
-                           "aborted.\n\n";
 
 uint16_t Crc(const Bytes& bytes, size_t from, size_t to) {
     return fixtures::Crc16Of(bytes.data() + from, to - from);
@@ -87,7 +80,7 @@ TEST(RecordHeader, TheExampleHeaderReadsIntoEveryField) {
     file.push_back(0xEE); // the first data byte
     TempLibrary library(file);
     RecordInfo info = Sentinel();
-    ASSERT_EQ(ReadRecordHeader(library.handle(), &info, nullptr), HEADER_OK);
+    ASSERT_EQ(ReadRecordHeader(library.handle(), &info), HEADER_OK);
     EXPECT_EQ(library.Position(), 41u);
     EXPECT_EQ(info.recordType, 1);
     EXPECT_EQ(info.headerLength, 41);
@@ -120,7 +113,7 @@ TEST(RecordHeader, AnySingleBitChangeInBytes4To40IsRefused) {
             EXPECT_EQ(Probe(library), HEADER_NONE);
             library.SeekTo(0);
             RecordInfo info = Sentinel();
-            EXPECT_EQ(ReadRecordHeader(library.handle(), &info, nullptr), HEADER_END);
+            EXPECT_EQ(ReadRecordHeader(library.handle(), &info), HEADER_BAD_CRC);
         }
     }
 }
@@ -141,23 +134,30 @@ TEST(RecordHeader, ResultsAndWhereTheReadsStop) {
     Bytes badSignature = WithFixedCrc(EXAMPLE_HEADER);
     badSignature[1] = 'X';
     const Bytes cut20(EXAMPLE_HEADER.begin(), EXAMPLE_HEADER.begin() + 22);
+    Bytes type2 = EXAMPLE_HEADER;
+    type2[2] = 2;
+    type2 = WithFixedCrc(type2);
+    Bytes type2BadCrc = type2;
+    type2BadCrc[20] ^= 0x40;
     const ReturnedCase cases[] = {
         {"valid", EXAMPLE_HEADER, HEADER_OK, 41, HEADER_OK, 41},
         {"length byte 0x28", length28, HEADER_NONE, 4, HEADER_NONE, 4},
         {"signature not RR (the probe does not look)", badSignature, HEADER_OK, 41, HEADER_NONE, 4},
         {"only the signature", Bytes{'R', 'R'}, HEADER_END, 2, HEADER_END, 2},
         {"signature and type", Bytes{'R', 'R', 1}, HEADER_END, 3, HEADER_END, 3},
-        {"20 bytes after the signature (the probe only)", cut20, HEADER_END, 22, 0, 0},
+        {"20 bytes after the signature", cut20, HEADER_END, 22, HEADER_CUT_SHORT, 22},
+        {"type 2 (the type decides before the CRC)", type2, HEADER_NONE, 41, HEADER_UNKNOWN_TYPE,
+         41},
+        {"type 2 and a bad CRC", type2BadCrc, HEADER_NONE, 41, HEADER_UNKNOWN_TYPE, 41},
     };
     for (const ReturnedCase& c : cases) {
         SCOPED_TRACE(c.what);
         TempLibrary library(c.file);
         EXPECT_EQ(Probe(library), c.probe);
         EXPECT_EQ(library.Position(), c.probeStopsAt);
-        if (c.readerStopsAt == 0) continue; // the reader ends the run there: see below
         library.SeekTo(0);
         RecordInfo info = Sentinel();
-        EXPECT_EQ(ReadRecordHeader(library.handle(), &info, nullptr), c.reader);
+        EXPECT_EQ(ReadRecordHeader(library.handle(), &info), c.reader);
         EXPECT_EQ(library.Position(), c.readerStopsAt);
     }
 }
@@ -168,7 +168,7 @@ TEST(RecordHeader, ARefusedHeaderStillShowsItsTypeAndLength) {
     TempLibrary library(header);
     RecordInfo info = Sentinel();
     const RecordInfo before = info;
-    ASSERT_EQ(ReadRecordHeader(library.handle(), &info, nullptr), HEADER_NONE);
+    ASSERT_EQ(ReadRecordHeader(library.handle(), &info), HEADER_NONE);
     EXPECT_EQ(info.recordType, 1);
     EXPECT_EQ(info.headerLength, 0x28);
     // The other fields keep what they held.
@@ -181,7 +181,7 @@ TEST(RecordHeader, ExactEndOfTheFileIsTheEndOfTheLibrary) {
     TempLibrary library(EXAMPLE_HEADER);
     library.SeekTo(41);
     RecordInfo info = Sentinel();
-    EXPECT_EQ(ReadRecordHeader(library.handle(), &info, nullptr), HEADER_END);
+    EXPECT_EQ(ReadRecordHeader(library.handle(), &info), HEADER_END);
     EXPECT_EQ(ProbeRecordHeader(library.handle()), HEADER_END);
 }
 
@@ -199,61 +199,7 @@ TEST(RecordHeader, NameFieldIsCutAtItsFirstZeroAndAlwaysTerminated) {
         fixtures::RecordSpec spec = fixtures::StoredRecord(c.field, fixtures::BytesOf("x"));
         TempLibrary library(fixtures::BuildRecord(spec));
         RecordInfo info = Sentinel();
-        ASSERT_EQ(ReadRecordHeader(library.handle(), &info, nullptr), HEADER_OK);
+        ASSERT_EQ(ReadRecordHeader(library.handle(), &info), HEADER_OK);
         EXPECT_STREQ(info.name, c.name);
     }
-}
-
-using RecordHeaderDeathTest = ::testing::Test;
-
-TEST(RecordHeaderDeathTest, UnknownTypeEndsTheRunNamingTheType) {
-    Bytes header = EXAMPLE_HEADER;
-    header[2] = 2;
-    header = WithFixedCrc(header);
-    {
-        TempLibrary library(header);
-        EXPECT_EQ(Probe(library), HEADER_NONE);
-    }
-    const std::string sentence = "Corrupted library file - Unknown record type 2.  This compressed "
-                                 "file is unreadable beyond this point.\nOperation aborted.\n";
-    for (const char* failureText : {static_cast<const char*>(nullptr), "caller says"}) {
-        EXPECT_EXIT(
-            {
-                TempLibrary library(header);
-                RecordInfo info{};
-                ReadRecordHeader(library.handle(), &info, failureText);
-            },
-            ::testing::ExitedWithCode(1),
-            FatalPattern(sentence + (failureText ? failureText : "")));
-    }
-}
-
-TEST(RecordHeaderDeathTest, HeaderCutShortEndsTheRunWithTheEndOfFileMessage) {
-    // The file ends 20 bytes after the signature.
-    const Bytes cut(EXAMPLE_HEADER.begin(), EXAMPLE_HEADER.begin() + 22);
-    for (const char* failureText : {static_cast<const char*>(nullptr), "caller says"}) {
-        EXPECT_EXIT(
-            {
-                TempLibrary library(cut);
-                RecordInfo info{};
-                ReadRecordHeader(library.handle(), &info, failureText);
-            },
-            ::testing::ExitedWithCode(1),
-            PrefixedFatalPattern(std::string("\nUnable to read file\n") + EOF_MESSAGE +
-                                 (failureText ? failureText : "")));
-    }
-}
-
-TEST(RecordHeaderDeathTest, CrcMismatchWithAFailureTextEndsTheRun) {
-    Bytes header = EXAMPLE_HEADER;
-    header[20] ^= 0x40;
-    EXPECT_EXIT(
-        {
-            TempLibrary library(header);
-            RecordInfo info{};
-            ReadRecordHeader(library.handle(), &info, "100% sure");
-        },
-        ::testing::ExitedWithCode(1),
-        FatalPattern("Corrupted library file header -- This compressed file is corrupted and "
-                     "unreadable beyond this point.\n\nOperation aborted.\n100% sure"));
 }

@@ -1,5 +1,6 @@
 // The loader's decisions on strings: the temporary directory, the executable's directory, the
 // record-name rules and the engine command.
+#include "library/record_rules.h"
 #include "loader/driver.h"
 #include "loader/engine_command.h"
 #include "loader/startup.h"
@@ -88,8 +89,8 @@ TEST(EngineCommand, TempDirSourceDirAndCommandLine) {
 }
 
 TEST(FileCountSlot, InitialTextMeansTheCountIsUnknown) {
-    EXPECT_STREQ(FileCountSlot, "0123456789");
-    EXPECT_EQ(atol(FileCountSlot), 123456789);
+    EXPECT_STREQ(FileCountSlot.text, "0123456789");
+    EXPECT_EQ(atol(FileCountSlot.text), FILE_COUNT_UNKNOWN);
 }
 
 } // namespace

@@ -30,8 +30,12 @@ TEST(PrescanWin32, SmallLibraryPassesOnTheRealDrive) {
     ASSERT_EQ(EGetDiskFree(&freeBytes, 'c'), 0u);
     ASSERT_GT(freeBytes, 200000u);
     TempLibrary file(ImageWithTotal(100, 10));
-    PrescanLibrary(file.handle(), "C:\\SETUP.EXE", 2000, FILE_COUNT_UNKNOWN, "c:\\windows\\temp\\");
-    PrescanLibrary(file.handle(), "C:\\SETUP.EXE", 2000, 2, "C:\\");
+    LibraryScan scan;
+    EXPECT_EQ(PrescanLibrary(file.handle(), "C:\\SETUP.EXE", 2000, FILE_COUNT_UNKNOWN,
+                             "c:\\windows\\temp\\", &scan),
+              PRESCAN_OK);
+    EXPECT_EQ(scan.count, 2u);
+    EXPECT_EQ(PrescanLibrary(file.handle(), "C:\\SETUP.EXE", 2000, 2, "C:\\", &scan), PRESCAN_OK);
 }
 
 TEST(PrescanWin32, MoreThan4GiBFailsWithTheTrueFigure) {
@@ -45,7 +49,8 @@ TEST(PrescanWin32, MoreThan4GiBFailsWithTheTrueFigure) {
     EXPECT_EXIT(
         {
             TempLibrary file(ImageWithTotal(0xFFFFFFFF, 0xFFFFFFFF));
-            PrescanLibrary(file.handle(), "C:\\SETUP.EXE", 2000, FILE_COUNT_UNKNOWN, "c:\\");
+            LibraryScan scan;
+            PrescanLibrary(file.handle(), "C:\\SETUP.EXE", 2000, FILE_COUNT_UNKNOWN, "c:\\", &scan);
         },
         ::testing::ExitedWithCode(1), pattern);
 }
@@ -55,7 +60,8 @@ TEST(PrescanWin32, ADriveThatDoesNotAnswerHasNoRoom) {
     EXPECT_EXIT(
         {
             TempLibrary file(ImageWithTotal(0, 0));
-            PrescanLibrary(file.handle(), "C:\\SETUP.EXE", 2000, 0, "q:\\temp\\");
+            LibraryScan scan;
+            PrescanLibrary(file.handle(), "C:\\SETUP.EXE", 2000, 0, "q:\\temp\\", &scan);
         },
         ::testing::ExitedWithCode(1),
         librarytest::PrefixedFatalPattern(

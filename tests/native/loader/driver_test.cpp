@@ -1,0 +1,160 @@
+// The driver's record loop over the posix platform layer: real setup files in a scratch folder,
+// extracted into a scratch TEMP, with the texts of the boxes that damaged libraries end with.
+#include "library/count_slot.h"
+#include "loader/driver.h"
+#include "runtime/fatal.h"
+#include "runtime/files.h"
+#include "tests/fixtures/library_writer.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+using fixtures::Bytes;
+using fixtures::RecordSpec;
+using fixtures::StoredRecord;
+
+namespace {
+
+const std::string PREFIX = ERROR_PREFIX;
+
+Bytes Data(size_t size, uint8_t seed) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + seed);
+    return bytes;
+}
+
+// A scratch folder with the setup file and an empty TEMP, and the loader state for a run.
+class DriverRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root = std::filesystem::temp_directory_path() /
+               ("ostrel-driver-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(root / "temp");
+        setup = (root / "SETUP.EXE").string();
+        temp = (root / "temp").string() + "/";
+    }
+    void TearDown() override { std::filesystem::remove_all(root); }
+
+    // Writes the setup from the records and opens it as the loader's start-up does.
+    LoaderState& Prepare(const std::vector<RecordSpec>& records,
+                         int32_t count = FILE_COUNT_UNKNOWN) {
+        Bytes image = fixtures::PeImage(4096);
+        fixtures::AppendRecords(image, records);
+        EXPECT_TRUE(fixtures::WriteFileBytes(setup, image));
+        return Open(count);
+    }
+
+    LoaderState& Open(int32_t count) {
+        state = {};
+        state.commandLine = "";
+        state.expectedFileCount = count;
+        state.tempValue = temp.c_str();
+        snprintf(state.tempDir, sizeof state.tempDir, "%s", temp.c_str());
+        snprintf(state.modulePath, sizeof state.modulePath, "%s", setup.c_str());
+        snprintf(state.exeDir, sizeof state.exeDir, "%s/", root.string().c_str());
+        state.splashPending = true;
+        state.libraryHandle = NO_FILE;
+        EXPECT_EQ(EOpenFH(&state.libraryHandle, setup.c_str(), FH_BINARY, 0, nullptr), 0u);
+        return state;
+    }
+
+    Bytes Temp(const std::string& name) {
+        Bytes bytes;
+        EXPECT_TRUE(fixtures::ReadFileBytes(temp + name, &bytes)) << name;
+        return bytes;
+    }
+
+    std::string Box(const std::string& text) { return FatalOutput(FATAL_CAPTION, text); }
+
+    std::filesystem::path root;
+    std::string setup;
+    std::string temp;
+    LoaderState state;
+};
+
+TEST_F(DriverRun, ExtractsEveryRecordAndCutsAnOlderLongerFile) {
+    const Bytes engine = Data(3000, 1), readme = Data(40, 2), skipped = Data(7, 3);
+    ASSERT_TRUE(fixtures::WriteFileBytes(temp + "README.TXT", Data(5000, 9)));
+    for (int32_t count : {FILE_COUNT_UNKNOWN, 3}) {
+        SCOPED_TRACE(count);
+        LoaderState& run =
+            Prepare({StoredRecord("W32.EXE", engine), StoredRecord("w16.exe", skipped),
+                     StoredRecord("README.TXT", readme)},
+                    count);
+        EXPECT_EQ(ExtractLibrary(&run), 3u);
+        EXPECT_EQ(Temp("KORVEXEC.EXE"), engine);
+        EXPECT_EQ(Temp("README.TXT"), readme); // not the 5000 bytes that stood there
+        EXPECT_FALSE(std::filesystem::exists(temp + "w16.exe"));
+        EXPECT_EQ(std::string(run.engineCommand), temp + "KORVEXEC.EXE -s " + root.string() + "/ ");
+        ECloseFH(&run.libraryHandle, setup.c_str(), nullptr);
+    }
+}
+
+TEST_F(DriverRun, ARecordedCountStopsTheLoopWithoutReadingFurther) {
+    RecordSpec damaged = StoredRecord("B.TXT", Data(10, 4));
+    damaged.badHeaderCrc = true;
+    LoaderState& run = Prepare({StoredRecord("w32.exe", Data(10, 1)), damaged}, 1);
+    EXPECT_EQ(ExtractLibrary(&run), 1u);
+    EXPECT_FALSE(std::filesystem::exists(temp + "B.TXT"));
+}
+
+using DriverRunDeathTest = DriverRun;
+
+// The two damaged libraries that once passed as whole with the count unknown: each now ends
+// with one box before the engine could start.
+TEST_F(DriverRunDeathTest, DamageEndsTheRunWithTheCountUnknown) {
+    // A stored record whose packed size (10) is not its original size (5): the pre-scan walks by
+    // the packed size and finds 4 records, the driver loses its place after 2.
+    RecordSpec sizes = StoredRecord("B.TXT", Data(10, 4));
+    sizes.originalSize = 5;
+    const std::vector<RecordSpec> shifted = {StoredRecord("w32.exe", Data(10, 1)), sizes,
+                                             StoredRecord("C.TXT", Data(6, 5)),
+                                             StoredRecord("D.TXT", Data(6, 6))};
+    EXPECT_EXIT(ExtractLibrary(&Prepare(shifted)), ::testing::ExitedWithCode(1),
+                Box(PREFIX + "The file \"" + setup +
+                    "\" appears to be corrupted.  Expected 4 files.  Only found 2 files."));
+
+    // One flipped bit in the third of four headers: the pre-scan stops there.
+    Bytes image = fixtures::PeImage(4096);
+    const std::vector<uint32_t> at = fixtures::AppendRecords(
+        image, {StoredRecord("w32.exe", Data(10, 1)), StoredRecord("B.TXT", Data(6, 2)),
+                StoredRecord("C.TXT", Data(6, 3)), StoredRecord("D.TXT", Data(6, 4))});
+    image[at[2] + 20] ^= 0x10;
+    ASSERT_TRUE(fixtures::WriteFileBytes(setup, image));
+    EXPECT_EXIT(
+        ExtractLibrary(&Open(FILE_COUNT_UNKNOWN)), ::testing::ExitedWithCode(1),
+        Box(PREFIX + "The file \"" + setup + "\" appears to be corrupted.\n\nOnly found 2 files."));
+    // With the count recorded, the pre-scan names both figures.
+    EXPECT_EXIT(ExtractLibrary(&Open(4)), ::testing::ExitedWithCode(1),
+                Box(PREFIX + "The file \"" + setup +
+                    "\" appears to be corrupted.\n\nExpected 4 files.  Only found 2 files."));
+}
+
+TEST_F(DriverRunDeathTest, TheReadersStopsKeepTheirBoxes) {
+    RecordSpec typeSeven = StoredRecord("B.TXT", Data(6, 2));
+    typeSeven.recordType = 7;
+    EXPECT_EXIT(ExtractLibrary(&Prepare({StoredRecord("w32.exe", Data(10, 1)), typeSeven})),
+                ::testing::ExitedWithCode(1),
+                Box("Corrupted library file - Unknown record type 7.  This compressed file is "
+                    "unreadable beyond this point.\nOperation aborted.\n"));
+
+    Bytes image = fixtures::PeImage(4096);
+    fixtures::AppendRecords(image, {StoredRecord("w32.exe", Data(10, 1))});
+    const Bytes second = fixtures::BuildHeader(StoredRecord("B.TXT", Data(6, 2)));
+    image.insert(image.end(), second.begin(), second.begin() + 30);
+    ASSERT_TRUE(fixtures::WriteFileBytes(setup, image));
+    EXPECT_EXIT(ExtractLibrary(&Open(FILE_COUNT_UNKNOWN)), ::testing::ExitedWithCode(1),
+                Box(PREFIX + "\nUnable to read file\nCorrupted file - The End Of File marker was "
+                             "encountered before it should have (the file is probably severely "
+                             "damaged)\n\nOperation aborted.\n\n"));
+
+    ASSERT_TRUE(fixtures::WriteFileBytes(setup, fixtures::PeImage(4096)));
+    EXPECT_EXIT(ExtractLibrary(&Open(FILE_COUNT_UNKNOWN)), ::testing::ExitedWithCode(1),
+                Box(PREFIX + "Error reading input file \"" + setup +
+                    "\".  Unable to find any files to self-extract."));
+}
+
+} // namespace
