@@ -42,7 +42,9 @@ TEST(PrescanLibrary, AsksForTheRootOfAShareOrPrefixedDrive) {
         SCOPED_TRACE(c.directory);
         TempLibrary file(OneRecord());
         InjectedFreeSpace space(5001);
-        PrescanLibrary(file.handle(), "SETUP.EXE", LOADER_BYTES, FILE_COUNT_UNKNOWN, c.directory);
+        LibraryScan scan;
+        PrescanLibrary(file.handle(), "SETUP.EXE", LOADER_BYTES, FILE_COUNT_UNKNOWN, c.directory,
+                       &scan);
         EXPECT_EQ(InjectedFreeSpace::LastRootAsked(), c.rootAsked);
     }
 }
@@ -57,8 +59,9 @@ TEST(PrescanRootDeathTest, NamesTheShareWhereTheDriveWouldStand) {
             {
                 TempLibrary file(OneRecord());
                 InjectedFreeSpace space(5000);
+                LibraryScan scan;
                 PrescanLibrary(file.handle(), "SETUP.EXE", LOADER_BYTES, FILE_COUNT_UNKNOWN,
-                               c.directory);
+                               c.directory, &scan);
             },
             ::testing::ExitedWithCode(1),
             PrefixedFatalPattern(std::string("Drive ") + c.drive + " only has " + freeK +
