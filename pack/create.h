@@ -3,6 +3,9 @@
 // Calls: pack/record_names, pack/count_slot, pack/progress, press/encode, library.
 #pragma once
 
+#include "pack/record_time.h"
+#include "pack/setup_resources.h"
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -18,6 +21,8 @@ struct CreateOptions {
     bool noCount = false;
     bool quiet = false;
     std::vector<std::string> files; // FILE or FILE=NAME
+    ResourceOptions resources;      // --icon, --manifest, --version-info
+    RecordTimes times;              // --mtime, SOURCE_DATE_EPOCH
 };
 
 // Writes the setup executable; the exit status of the command.

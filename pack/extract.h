@@ -4,11 +4,13 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct ExtractOptions {
     std::string setup;
     std::string directory = ".";
     bool quiet = false;
+    std::vector<std::string> names; // only these records (any case); empty: all
 };
 
 // 0 when every record was written and checked, 1 otherwise.

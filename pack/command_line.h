@@ -1,0 +1,21 @@
+// Pieces of ostrel-pack's command line that are decisions on strings: a close match for a
+// mistyped command, the FILE[=NAME] lines of a create @LIST, and the output names refused.
+// Calls: pack/cli_error, the standard library.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The command that word is most likely a typing mistake for (at most two edits away, or a
+// prefix of exactly one command); nothing when there is none.
+std::optional<std::string> ClosestCommand(const std::string& word,
+                                          const std::vector<std::string>& commands);
+
+// The arguments with each @LIST replaced by its lines: one FILE or FILE=NAME a line, taken as if
+// given on the command line; empty lines and lines that start with '#' are passed over. Throws
+// CliError when a list cannot be read or names no file.
+std::vector<std::string> ExpandFileLists(const std::vector<std::string>& arguments);
+
+// Throws CliError when what names standard output ("-"), which a setup cannot be written to.
+void RefuseStandardOutput(const std::string& path, const std::string& what);
