@@ -30,6 +30,12 @@ size_t EditDistance(const std::string& a, const std::string& b) {
 
 std::optional<std::string> ClosestCommand(const std::string& word,
                                           const std::vector<std::string>& commands) {
+    // A unique prefix ("ext") says more than a near spelling.
+    std::vector<std::string> prefixed;
+    for (const std::string& command : commands)
+        if (word.size() >= 2 && command.compare(0, word.size(), word) == 0)
+            prefixed.push_back(command);
+    if (prefixed.size() == 1) return prefixed[0];
     std::optional<std::string> best;
     size_t bestDistance = 3;
     for (const std::string& command : commands) {
@@ -39,12 +45,7 @@ std::optional<std::string> ClosestCommand(const std::string& word,
             bestDistance = distance;
         }
     }
-    if (best || word.empty()) return best;
-    std::vector<std::string> prefixed;
-    for (const std::string& command : commands)
-        if (command.compare(0, word.size(), word) == 0) prefixed.push_back(command);
-    if (prefixed.size() == 1) return prefixed[0];
-    return std::nullopt;
+    return best;
 }
 
 std::vector<std::string> ExpandFileLists(const std::vector<std::string>& arguments) {
@@ -70,8 +71,9 @@ std::vector<std::string> ExpandFileLists(const std::vector<std::string>& argumen
     return expanded;
 }
 
-void RefuseStandardOutput(const std::string& path, const std::string& what) {
+void RefuseStandardOutput(const std::string& path, const std::string& what,
+                          const std::string& instead) {
     if (path == "-")
-        throw CliError(what + " cannot go to standard output ('-'): give a file name (./- for a "
-                              "file named '-')");
+        throw CliError(what + " cannot go to standard output ('-'): give " + instead +
+                       " (./- for one named '-')");
 }

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// The command that word is most likely a typing mistake for (at most two edits away, or a
-// prefix of exactly one command); nothing when there is none.
+// The command that word is most likely a typing mistake for (the one command it begins, else
+// the nearest at most two edits away); nothing when there is none.
 std::optional<std::string> ClosestCommand(const std::string& word,
                                           const std::vector<std::string>& commands);
 
@@ -17,5 +17,7 @@ std::optional<std::string> ClosestCommand(const std::string& word,
 // CliError when a list cannot be read or names no file.
 std::vector<std::string> ExpandFileLists(const std::vector<std::string>& arguments);
 
-// Throws CliError when what names standard output ("-"), which a setup cannot be written to.
-void RefuseStandardOutput(const std::string& path, const std::string& what);
+// Throws CliError when path is "-", the usual name of standard output, which a setup and
+// extracted files cannot go to. what: the output ("the setup"); instead: what to give ("a file").
+void RefuseStandardOutput(const std::string& path, const std::string& what,
+                          const std::string& instead);

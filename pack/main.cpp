@@ -141,12 +141,14 @@ int main(int argc, char** argv) {
     create.level = levels.at(level);
     if (*helpCommand) {
         if (helpTopic.empty()) {
-            std::cout << app.help();
+            // app.help() would show the help of the parsed subcommand, help itself.
+            std::cout << app.get_formatter()->make_help(&app, "ostrel-pack",
+                                                        CLI::AppFormatMode::Normal);
             return 0;
         }
         for (CLI::App* command : app.get_subcommands({}))
             if (command->get_name() == helpTopic) {
-                std::cout << command->help();
+                std::cout << command->help("ostrel-pack");
                 return 0;
             }
         std::cerr << "ostrel-pack: unknown command '" << helpTopic << "'";
@@ -161,13 +163,14 @@ int main(int argc, char** argv) {
     FatalReportsThrow fatalReports;
     try {
         if (*createCommand) {
-            RefuseStandardOutput(create.output, "the setup");
+            RefuseStandardOutput(create.output, "the setup", "a file");
             create.loader = ResolveLoader(create.loader, std::getenv("OSTREL_LOADER"), ToolPath());
             create.files = ExpandFileLists(create.files);
             create.times = RecordTimesFrom(mtime, std::getenv("SOURCE_DATE_EPOCH"));
             return RunCreate(create);
         }
-        if (*extractCommand) RefuseStandardOutput(extract.directory, "the extracted files");
+        if (*extractCommand)
+            RefuseStandardOutput(extract.directory, "the extracted files", "a directory");
         if (*listCommand) return RunList(list);
         if (*extractCommand) return RunExtract(extract);
         return RunTest(test);

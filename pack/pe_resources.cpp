@@ -84,7 +84,8 @@ PeLayout ReadLayout(const ByteVector& image) {
     if (image.size() < 64 || image[0] != 'M' || image[1] != 'Z')
         throw CliError("is no Windows executable (no MZ header)");
     const uint32_t peOffset = Get32(image, 0x3C);
-    if (Get32(image, peOffset) != 0x00004550) throw CliError("is no PE executable");
+    if (peOffset > image.size() - 4 || Get32(image, peOffset) != 0x00004550)
+        throw CliError("is no PE executable");
     const uint16_t sectionCount = Get16(image, peOffset + 6);
     const uint16_t optionalSize = Get16(image, peOffset + 20);
     PeLayout layout{};
