@@ -645,7 +645,11 @@ std::vector<std::string> CheckResourceEdits(const ResourceEdits& edits) {
         if (edits.manifest->size() > MANIFEST_LIMIT)
             throw CliError("is larger than 64 KiB, more than a manifest needs");
         const std::string text = ManifestText(*edits.manifest);
-        Utf16(text, "the manifest");
+        try {
+            Utf16(text, "it");
+        } catch (const CliError&) {
+            throw CliError("is not valid UTF-8, the encoding Windows reads a manifest in");
+        }
         if (RootElement(text) != "assembly")
             throw CliError("is no application manifest: its first element is not <assembly>");
         if (ExecutionLevel(text).empty())

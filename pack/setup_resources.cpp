@@ -6,8 +6,10 @@
 
 #include "pack/cli_error.h"
 #include "pack/count_slot.h"
+#include "pack/setup_reader.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -33,6 +35,29 @@ std::pair<std::vector<uint64_t>, size_t> SlotsOf(const ByteVector& image) {
         throw CliError("cannot write a temporary file: " + SystemErrorText());
     return {FindInitialCountSlots(fd, image.size()),
             FindCountSlotCandidates(fd, image.size()).size()};
+}
+
+// Where the loader's own library search would start the library inside image alone: nothing
+// when it finds no record there, as it must for a loader.
+std::optional<int32_t> LibraryInside(const ByteVector& image) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/ostrel-pack.XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) throw CliError("cannot make a temporary file: " + SystemErrorText());
+    const bool written =
+        pwrite(fd, image.data(), image.size(), 0) == static_cast<ssize_t>(image.size());
+    close(fd);
+    std::optional<int32_t> start;
+    try {
+        if (!written) throw CliError("cannot write a temporary file: " + SystemErrorText());
+        start = SetupFile(path).Walk().libraryStart;
+    } catch (const CliError& error) {
+        unlink(path.c_str());
+        if (std::string(error.what()).find("no library found") == std::string::npos) throw;
+        return std::nullopt;
+    }
+    unlink(path.c_str());
+    return start;
 }
 
 } // namespace
@@ -84,6 +109,10 @@ ByteVector LoaderForSetup(const ByteVector& loader, const ResourceEdits& edits, 
     if (slots != std::vector<uint64_t>{slotOffset} || candidates != SlotsOf(loader).second)
         throw CliError("the icon, manifest or version information holds the file-count slot's "
                        "text \"0123456789\": the setup's count could not be found again");
+    if (const std::optional<int32_t> start = LibraryInside(rewritten))
+        throw CliError("the icon, manifest or version information holds what the loader would "
+                       "take for the start of its library (a record header at offset " +
+                       std::to_string(*start) + "): the setup would not extract");
     return rewritten;
 }
 

@@ -350,3 +350,38 @@ TEST(LoaderResources, SetupsCarryTheirIconAndAWholeFileChecksum) {
 }
 
 } // namespace
+
+namespace {
+
+// An icon whose image holds a valid record header: the loader would start its library there.
+TEST(LoaderResources, RefusesResourcesThatHoldARecordHeader) {
+    const std::optional<ByteVector> loader = RealLoader();
+    if (!loader) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
+    ScratchDir scratch;
+    const std::string fakeSetup = scratch / "fake.exe";
+    ASSERT_EQ(RunTool({"create", "-q", "-o", fakeSetup, "--loader", FakeLoader(scratch),
+                       Write(scratch / "w32.exe", "engine")})
+                  .status,
+              0);
+    ByteVector fake;
+    ASSERT_TRUE(fixtures::ReadFileBytes(fakeSetup, &fake));
+    const std::string header(fake.end() - 6 - 41, fake.end() - 6); // the record before its data
+    ASSERT_EQ(header.substr(0, 2), "RR");
+    std::string image = std::string(1, '\x28') + std::string(39, '\0') + header;
+    const char size = static_cast<char>(image.size());
+    const std::string icon =
+        Write(scratch / "header.ico",
+              std::string("\0\0\1\0\1\0", 6) +
+                  std::string{1, 1, 0, 0, 1, 0, 32, 0, size, 0, 0, 0, 22, 0, 0, 0} + image);
+    const ToolRun run = RunTool({"create", "-o", scratch / "setup.exe", "--loader",
+                                 OSTREL_WIN32_LOADER, "--icon", icon, scratch / "w32.exe"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "ostrel-pack: the icon, manifest or version information holds "
+                                  "what the loader would take for the start of its library (a "
+                                  "record header at offset "))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "): the setup would not extract\n")) << run.err;
+    EXPECT_NE(access((scratch / "setup.exe").c_str(), F_OK), 0);
+}
+
+} // namespace
