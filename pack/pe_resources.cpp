@@ -679,7 +679,7 @@ ByteVector RewriteResources(const ByteVector& image, const ResourceEdits& edits)
     if (Directory(image, layout, DIRECTORY_SECURITY).first != 0)
         throw CliError("is signed: build the setup from an unsigned loader and sign the setup");
     const size_t index = *found;
-    const auto [relocationRva, relocationSize] = Directory(image, layout, DIRECTORY_RELOCATIONS);
+    const uint32_t relocationRva = Directory(image, layout, DIRECTORY_RELOCATIONS).first;
     for (size_t i = index + 1; i < layout.sections.size(); ++i)
         if (layout.sections[i].virtualAddress != relocationRva || i != layout.sections.size() - 1)
             throw CliError("has sections other than the relocations behind its resources ('" +
@@ -750,7 +750,6 @@ ByteVector RewriteResources(const ByteVector& image, const ResourceEdits& edits)
         imageEnd = rva + AlignUp(std::max(relocations.virtualSize, relocations.rawSize),
                                  layout.sectionAlignment);
     }
-    (void)relocationSize;
     Put32(out, layout.optionalHeader + 56, imageEnd); // SizeOfImage
     const uint32_t initialised = Get32(out, layout.optionalHeader + 8);
     Put32(out, layout.optionalHeader + 8, static_cast<uint32_t>(initialised + initialisedChange));
