@@ -12,7 +12,7 @@ ROOT=$(pwd)
 # Debian 12 packages the build and the tests use; wine32 needs the i386 architecture.
 PACKAGES=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 g++-mingw-w64-i686 openssl
           wine wine32:i386 xvfb xdotool imagemagick lhasa jlha-utils osslsigncode gzip
-          libcli11-dev nlohmann-json3-dev hyperfine x11-utils nsis bc)
+          libcli11-dev nlohmann-json3-dev hyperfine x11-utils nsis bc icoutils)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 

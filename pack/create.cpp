@@ -12,6 +12,7 @@
 #include "pack/output_file.h"
 #include "pack/progress.h"
 #include "pack/record_names.h"
+#include "pack/setup_resources.h"
 #include "pack/wording.h"
 #include "press/encode/encode.h"
 
@@ -152,7 +153,8 @@ class InputFile {
     int descriptor;
 };
 
-std::vector<Input> GatherInputs(const std::vector<std::pair<std::string, std::string>>& sources) {
+std::vector<Input> GatherInputs(const std::vector<std::pair<std::string, std::string>>& sources,
+                                const RecordTimes& times) {
     std::vector<Input> inputs;
     uint64_t total = 0;
     for (const auto& [path, name] : sources) {
@@ -165,7 +167,8 @@ std::vector<Input> GatherInputs(const std::vector<std::pair<std::string, std::st
             throw CliError(Quoted(path) + " is 2 GiB or more (" + std::to_string(size) +
                            " bytes): a record holds less than 2 GiB");
         total += size;
-        inputs.push_back({path, name, static_cast<uint32_t>(size), DosDateTime(status.st_mtime)});
+        inputs.push_back(
+            {path, name, static_cast<uint32_t>(size), RecordTime(times, status.st_mtime)});
     }
     if (total > TOTAL_ORIGINAL_MAX)
         throw CliError("the files add up to " + std::to_string(total) +
@@ -183,11 +186,12 @@ std::vector<Input> GatherInputs(const std::vector<std::pair<std::string, std::st
 struct Loader {
     std::unique_ptr<InputFile> file;
     uint64_t slotOffset;
+    ByteVector image; // what goes into the setup: the file's bytes, resources replaced
 };
 
 Loader OpenLoader(const std::string& path) {
     const std::string name = "the loader " + Quoted(path);
-    Loader loader{std::make_unique<InputFile>(path, name), 0};
+    Loader loader{std::make_unique<InputFile>(path, name), 0, {}};
     struct stat status;
     if (fstat(loader.file->Descriptor(), &status) != 0)
         throw CliError("cannot read " + name + ": " + SystemErrorText());
@@ -205,13 +209,16 @@ Loader OpenLoader(const std::string& path) {
                                       : "found " + std::to_string(slots.size()) + " times") +
                        " (it must be there exactly once)");
     loader.slotOffset = slots[0];
+    loader.file->ReadAll([&loader](const uint8_t* data, size_t size) {
+        loader.image.insert(loader.image.end(), data, data + size);
+    });
     return loader;
 }
 
 // The loader's bytes, the slot patched unless told otherwise.
 void WriteLoader(Loader& loader, OutputSink& sink, std::optional<uint32_t> count) {
     const uint64_t start = sink.Offset();
-    loader.file->ReadAll([&sink](const uint8_t* data, size_t size) { sink.Put(data, size); });
+    sink.Put(loader.image.data(), loader.image.size());
     if (count) {
         const std::string text = CountSlotText(*count);
         sink.WriteAt(start + loader.slotOffset, reinterpret_cast<const uint8_t*>(text.data()),
@@ -324,20 +331,13 @@ std::vector<std::pair<std::string, std::string>> RecordSources(const CreateOptio
 }
 
 uint32_t DosDateTime(std::time_t moment) {
-    struct tm local {};
-    if (localtime_r(&moment, &local) == nullptr || local.tm_year < 80)
-        return (1u << 5 | 1u) << 16; // 1 January 1980, 00:00:00
-    if (local.tm_year > 207)
-        return (127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
-    const uint32_t date =
-        static_cast<uint32_t>((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
-    const uint32_t time =
-        static_cast<uint32_t>(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
-    return date << 16 | time;
+    return RecordTime(RecordTimes{}, moment);
 }
 
 int RunCreate(const CreateOptions& options) {
-    const std::vector<Input> inputs = GatherInputs(RecordSources(options));
+    const std::vector<Input> inputs = GatherInputs(RecordSources(options), options.times);
+    std::vector<std::string> resourceWarnings;
+    const ResourceEdits resources = ReadResourceEdits(options.resources, &resourceWarnings);
     std::vector<std::string> names;
     uint64_t totalOriginal = 0;
     for (const Input& input : inputs) {
@@ -348,7 +348,10 @@ int RunCreate(const CreateOptions& options) {
     std::vector<ProtectedFile> protectedFiles = {{"the loader", options.loader}};
     for (const Input& input : inputs) protectedFiles.push_back({"the input", input.path});
     const std::string outputPath = SettleOutputPath(options.output, protectedFiles);
-    const std::vector<std::string> warnings = LoaderWarnings(names);
+    loader.image = LoaderForSetup(loader.image, resources, loader.slotOffset,
+                                  "the loader " + Quoted(options.loader));
+    std::vector<std::string> warnings = resourceWarnings;
+    for (const std::string& warning : LoaderWarnings(names)) warnings.push_back(warning);
     for (const std::string& warning : warnings)
         std::cerr << "ostrel-pack: warning: " << warning << "\n";
     if (options.strict && !warnings.empty())
@@ -376,6 +379,7 @@ int RunCreate(const CreateOptions& options) {
         if (result.method == METHOD_COMPRESSED) ++compressed;
     }
     sink.Flush();
+    SetSetupChecksum(output.Descriptor(), sink.Offset(), loader.image);
     SettleOutputPath(options.output, protectedFiles); // still the file it was at the start
     output.Commit();
     progress.Clear();

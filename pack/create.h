@@ -3,6 +3,9 @@
 // Calls: pack/record_names, pack/count_slot, pack/progress, press/encode, library.
 #pragma once
 
+#include "pack/record_time.h"
+#include "pack/setup_resources.h"
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -21,6 +24,8 @@ struct CreateOptions {
     std::string engine;             // stored first as "w32.exe" when given
     std::string splash;             // stored next as "flash.bmp" when given
     std::vector<std::string> files; // FILE or FILE=NAME
+    ResourceOptions resources;      // --icon, --manifest, --version-info
+    RecordTimes times;              // --mtime, SOURCE_DATE_EPOCH
 };
 
 // Writes the setup executable; the exit status of the command.

@@ -158,9 +158,21 @@ int RunExtract(const ExtractOptions& options) {
     const LibraryWalk walk = setup.Walk();
     const Directory directory(options.directory);
 
-    uint64_t total = 0;
-    for (const LibraryRecord& record : walk.records) total += record.info.originalSize;
+    // The records chosen by name, each name matched once, the first record of that name.
+    std::vector<bool> chosen(walk.records.size(), options.names.empty());
     std::vector<std::string> problems;
+    for (const std::string& wanted : options.names) {
+        size_t i = 0;
+        while (i < walk.records.size() && !SameNameIgnoringCase(walk.records[i].info.name, wanted))
+            ++i;
+        if (i == walk.records.size())
+            problems.push_back("no record is named '" + wanted + "'");
+        else
+            chosen[i] = true;
+    }
+    uint64_t total = 0;
+    for (size_t i = 0; i < walk.records.size(); ++i)
+        if (chosen[i]) total += walk.records[i].info.originalSize;
     std::vector<std::string> written;
     size_t identical = 0;
     {
@@ -168,6 +180,7 @@ int RunExtract(const ExtractOptions& options) {
         Progress progress(total, options.quiet);
         for (const LibraryRecord& record : walk.records) {
             if (!record.dataComplete) continue; // the walk's problem names it
+            if (!chosen[&record - walk.records.data()]) continue;
             const std::string name = record.info.name;
             if (!IsSafeRecordName(name.c_str())) {
                 problems.push_back(RecordLabel(record) +

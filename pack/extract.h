@@ -5,12 +5,14 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct ExtractOptions {
     std::string setup;
     std::string directory = ".";
     bool quiet = false;
     bool overwrite = false; // replace an existing file that differs
+    std::vector<std::string> names; // only these records (any case); empty: all
 };
 
 // 0 when every record was written and checked (or found there already, identical), 1

@@ -7,6 +7,7 @@
 #include "library/record_name.h"
 #include "pack/cli_error.h"
 #include "pack/dos_time.h"
+#include "pack/pe_resources.h"
 #include "pack/progress.h"
 #include "pack/setup_reader.h"
 #include "pack/wording.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,6 +56,58 @@ std::optional<std::string> CountProblem(const std::optional<CountSlot>& slot,
            (left == 1
                 ? RecordPlace(first)
                 : "the " + std::to_string(left) + " records from " + RecordPlace(first) + " on");
+}
+
+// The resources of the loader part of the setup (the bytes before the library).
+std::optional<ResourceSummary> LoaderResources(const SetupFile& setup, int32_t libraryStart) {
+    ByteVector loader(libraryStart > 0 ? static_cast<size_t>(libraryStart) : 0);
+    if (loader.empty() || pread(setup.Descriptor(), loader.data(), loader.size(), 0) !=
+                              static_cast<ssize_t>(loader.size()))
+        return std::nullopt;
+    return DescribeResources(loader);
+}
+
+nlohmann::json ResourcesJson(const std::optional<ResourceSummary>& resources) {
+    if (!resources) return nullptr;
+    nlohmann::json version = nlohmann::json::object();
+    for (const auto& [key, value] : resources->versionStrings) version[key] = value;
+    const auto optional = [](const auto& value) {
+        return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+    };
+    return {{"icons", resources->icons},
+            {"manifestBytes", optional(resources->manifestBytes)},
+            {"executionLevel", resources->executionLevel},
+            {"fileVersion", optional(resources->fileVersion)},
+            {"productVersion", optional(resources->productVersion)},
+            {"versionStrings", version}};
+}
+
+// "resources: icon 32x32, 4 bits; manifest of 996 bytes (asInvoker); version 1.0.0.0", then
+// one line per version string.
+void ResourcesText(const std::optional<ResourceSummary>& resources) {
+    if (!resources) {
+        std::printf("resources: none\n");
+        return;
+    }
+    std::string line;
+    const auto add = [&line](const std::string& part) {
+        line += (line.empty() ? "" : "; ") + part;
+    };
+    if (!resources->icons.empty()) {
+        std::string icons;
+        for (const std::string& icon : resources->icons)
+            icons += (icons.empty() ? "" : " + ") + icon;
+        add("icon " + icons);
+    }
+    if (resources->manifestBytes)
+        add("manifest of " + std::to_string(*resources->manifestBytes) + " bytes" +
+            (resources->executionLevel.empty() ? "" : " (" + resources->executionLevel + ")"));
+    if (resources->fileVersion)
+        add("file version " + *resources->fileVersion + ", product version " +
+            *resources->productVersion);
+    std::printf("resources: %s\n", line.empty() ? "none" : line.c_str());
+    for (const auto& [key, value] : resources->versionStrings)
+        std::printf("  %s: %s\n", TerminalSafe(key).c_str(), TerminalSafe(value).c_str());
 }
 
 void ReportProblem(const std::string& setup, const std::string& problem) {
@@ -111,6 +165,7 @@ nlohmann::json ListJson(const SetupFile& setup, const LibraryWalk& walk,
     return {{"file", setup.Path()},
             {"libraryOffset", walk.libraryStart},
             {"countSlot", slotJson},
+            {"resources", ResourcesJson(LoaderResources(setup, walk.libraryStart))},
             {"records", records},
             {"trailingBytes", walk.trailingBytes},
             {"error", walk.problem ? ErrorJson(*walk.problem) : nullptr}};
@@ -120,6 +175,7 @@ void ListText(const SetupFile& setup, const LibraryWalk& walk,
               const std::optional<CountSlot>& slot) {
     std::printf("%s: library at offset %d, %s\n", TerminalSafe(setup.Path()).c_str(),
                 walk.libraryStart, CountSlotSummary(slot).c_str());
+    ResourcesText(LoaderResources(setup, walk.libraryStart));
     std::printf("%5s  %-13s %-10s %10s %10s %6s  %-19s  %s\n", "index", "name", "method", "packed",
                 "original", "ratio", "time", "data CRC");
     uint64_t packed = 0;
@@ -158,10 +214,13 @@ int RunList(const ListOptions& options) {
         SetupFile setup(options.setup);
         const LibraryWalk walk = setup.Walk();
         const std::optional<CountSlot> slot = setup.FindCountSlot(walk.libraryStart);
-        if (options.json)
+        if (options.quiet) {
+            // only the problems and the status
+        } else if (options.json) {
             PrintJson(ListJson(setup, walk, slot));
-        else
+        } else {
             ListText(setup, walk, slot);
+        }
         std::cout.flush();
         if (!walk.problem) return 0;
         ReportProblem(setup.Path(), *walk.problem);

@@ -9,6 +9,7 @@
 struct ListOptions {
     std::string setup;
     bool json = false;
+    bool quiet = false;
 };
 
 struct TestOptions {

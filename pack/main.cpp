@@ -1,32 +1,40 @@
-// ostrel-pack's command line: the four commands, their options and the exit statuses (0 done,
-// 1 failed, 2 bad usage). Every failure is one message naming the file and the reason.
-// Calls: pack/create, pack/inspect, pack/extract, pack/setup_reader (fatal reports).
+// ostrel-pack's command line: the four commands and help, their options and the exit statuses
+// (0 done, 1 failed, 2 bad usage). Every failure is one message naming the file and the reason.
+// Calls: pack/create, pack/inspect, pack/extract, pack/setup_reader (fatal reports),
+// pack/command_line, pack/loader_path.
 #include "pack/cli_error.h"
+#include "pack/command_line.h"
 #include "pack/create.h"
 #include "pack/extract.h"
 #include "pack/inspect.h"
+#include "pack/loader_path.h"
 #include "pack/setup_reader.h"
 #include "pack/wording.h"
 
 #include <CLI/CLI.hpp>
-#include <climits>
 #include <csignal>
-#include <filesystem>
+#include <cstdlib>
 #include <iostream>
 #include <map>
-#include <unistd.h>
+
+#ifndef OSTREL_VERSION
+#define OSTREL_VERSION "unknown"
+#endif
 
 namespace {
 
 constexpr int EXIT_USAGE = 2;
+const std::vector<std::string> COMMANDS = {"create", "list", "extract", "test", "help"};
 
-// build/native/ostrel-pack finds build/win32/ostrel.exe: the Win32 build beside the native one.
-std::string DefaultLoader() {
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return "ostrel.exe";
-    const std::filesystem::path tool(std::string(self, static_cast<size_t>(length)));
-    return (tool.parent_path() / ".." / "win32" / "ostrel.exe").lexically_normal().string();
+// "unknown command 'lsit' (did you mean 'list'?)" for a first word that names no command.
+std::optional<std::string> UnknownCommand(int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return std::nullopt;
+    const std::string word = argv[1];
+    if (std::find(COMMANDS.begin(), COMMANDS.end(), word) != COMMANDS.end()) return std::nullopt;
+    std::string message = "unknown command '" + word + "'";
+    if (const std::optional<std::string> close = ClosestCommand(word, COMMANDS))
+        message += " (did you mean '" + *close + "'?)";
+    return message + "; 'ostrel-pack help' lists the commands";
 }
 
 } // namespace
@@ -35,19 +43,26 @@ int main(int argc, char** argv) {
     // A closed pipe on standard output should end with an error, not kill the tool silently.
     std::signal(SIGPIPE, SIG_IGN);
 
-    CLI::App app{"ostrel-pack: build, list, extract and test Ostrel setup executables."};
+    if (const std::optional<std::string> unknown = UnknownCommand(argc, argv)) {
+        std::cerr << "ostrel-pack: " << *unknown << "\n";
+        return EXIT_USAGE;
+    }
+    // Named here, so that the usage lines show no path of the packer.
+    CLI::App app{"ostrel-pack: build, list, extract and test Ostrel setup executables.",
+                 "ostrel-pack"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", "ostrel-pack " OSTREL_VERSION);
 
     CreateOptions create;
-    create.loader = DefaultLoader();
     CLI::App* createCommand = app.add_subcommand(
         "create", "Write a setup executable: the loader, then one record per FILE, in order.");
     createCommand
         ->add_option("-o,--output", create.output,
                      "The setup executable to write: a new file, or a regular file to replace")
         ->required();
-    createCommand->add_option("--loader", create.loader, "The loader to start from")
-        ->capture_default_str();
+    createCommand->add_option("--loader", create.loader,
+                              "The loader to start from (default: $OSTREL_LOADER, else "
+                              "ostrel.exe installed beside the packer, in ../share/ostrel)");
     const std::map<std::string, PackLevel> levels = {{"store", PackLevel::Store},
                                                      {"fast", PackLevel::Fast},
                                                      {"normal", PackLevel::Normal},
@@ -60,6 +75,26 @@ int main(int argc, char** argv) {
     createCommand->add_flag("--no-count", create.noCount,
                             "Leave the loader's file-count slot as it is");
     createCommand->add_flag("-q,--quiet", create.quiet, "No progress bar and no summary");
+    createCommand->add_option("--icon", create.resources.icon, "The setup's icon (an .ico file)")
+        ->type_name("FILE.ico");
+    createCommand
+        ->add_option("--version-info", create.resources.versionInfo,
+                     "A version string of the setup (ProductName, ProductVersion, FileVersion, "
+                     "CompanyName, FileDescription, LegalCopyright or any other); repeatable. "
+                     "Replaces the loader's own version information")
+        ->type_name("KEY=VALUE")
+        ->allow_extra_args(false);
+    createCommand
+        ->add_option("--manifest", create.resources.manifest,
+                     "The setup's application manifest, in place of the loader's")
+        ->type_name("FILE");
+    std::string mtime;
+    createCommand
+        ->add_option("--mtime", mtime,
+                     "Record this time for every file: YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS] or "
+                     "@SECONDS (UTC). Without it, SOURCE_DATE_EPOCH caps the files' times (in "
+                     "UTC) when set")
+        ->type_name("TIME");
     createCommand
         ->add_option("--engine", create.engine,
                      "The installation engine: stored first, as \"w32.exe\"")
@@ -72,7 +107,8 @@ int main(int argc, char** argv) {
     createCommand
         ->add_option("files", create.files,
                      "FILE, or FILE=NAME to store it under another name (8.3, at most 12 "
-                     "characters), after the engine and the splash")
+                     "characters), after the engine and the splash; or @LIST: a file of such "
+                     "lines")
         ->type_name("FILE[=NAME]");
 
     ListOptions list;
@@ -80,11 +116,15 @@ int main(int argc, char** argv) {
         app.add_subcommand("list", "Show the library: offset, count slot and every record.");
     listCommand->add_option("setup", list.setup, "The setup executable")->required();
     listCommand->add_flag("--json", list.json, "The same as JSON");
+    listCommand->add_flag("-q,--quiet", list.quiet, "No listing: only problems and the status");
 
     ExtractOptions extract;
-    CLI::App* extractCommand =
-        app.add_subcommand("extract", "Write every record into a directory under its stored name.");
+    CLI::App* extractCommand = app.add_subcommand(
+        "extract",
+        "Write every record, or the NAMEs given, into a directory under its stored name.");
     extractCommand->add_option("setup", extract.setup, "The setup executable")->required();
+    extractCommand->add_option("names", extract.names, "Only these records (any case)")
+        ->type_name("NAME");
     extractCommand
         ->add_option("-C,--directory", extract.directory,
                      "Where to write the files (made when missing)")
@@ -99,6 +139,13 @@ int main(int argc, char** argv) {
     testCommand->add_option("setup", test.setup, "The setup executable")->required();
     testCommand->add_flag("-q,--quiet", test.quiet, "No progress bar and no summary");
 
+    std::string helpTopic;
+    CLI::App* helpCommand =
+        app.add_subcommand("help", "Show the help of ostrel-pack or of COMMAND.");
+    helpCommand->add_option("command", helpTopic, "The command")->type_name("COMMAND");
+    bool helpQuiet = false;
+    helpCommand->add_flag("-q,--quiet", helpQuiet, "Accepted, as by every command");
+
     try {
         app.parse(argc, argv);
         if (*createCommand && create.files.empty() && create.engine.empty() &&
@@ -109,12 +156,38 @@ int main(int argc, char** argv) {
         return status == 0 ? 0 : EXIT_USAGE;
     }
     create.level = levels.at(level);
+    if (*helpCommand) {
+        if (helpTopic.empty()) {
+            // app.help() would show the help of the parsed subcommand, help itself.
+            std::cout << app.get_formatter()->make_help(&app, "ostrel-pack",
+                                                        CLI::AppFormatMode::Normal);
+            return 0;
+        }
+        for (CLI::App* command : app.get_subcommands({}))
+            if (command->get_name() == helpTopic) {
+                std::cout << command->help("ostrel-pack");
+                return 0;
+            }
+        std::cerr << "ostrel-pack: unknown command '" << helpTopic << "'";
+        if (const std::optional<std::string> close = ClosestCommand(helpTopic, COMMANDS))
+            std::cerr << " (did you mean '" << *close << "'?)";
+        std::cerr << "; 'ostrel-pack help' lists the commands\n";
+        return EXIT_USAGE;
+    }
 
     // No fatal report of the loader's code may show a box or end the tool: each one becomes an
     // exception that the command turns into a message.
     FatalReportsThrow fatalReports;
     try {
-        if (*createCommand) return RunCreate(create);
+        if (*createCommand) {
+            RefuseStandardOutput(create.output, "the setup", "a file");
+            create.loader = ResolveLoader(create.loader, std::getenv("OSTREL_LOADER"), ToolPath());
+            create.files = ExpandFileLists(create.files);
+            create.times = RecordTimesFrom(mtime, std::getenv("SOURCE_DATE_EPOCH"));
+            return RunCreate(create);
+        }
+        if (*extractCommand)
+            RefuseStandardOutput(extract.directory, "the extracted files", "a directory");
         if (*listCommand) return RunList(list);
         if (*extractCommand) return RunExtract(extract);
         return RunTest(test);

@@ -1,0 +1,52 @@
+// The loader's place is found relative to the packer's own path, so that an installed or
+// copied prefix works wherever it lies and no path of the build machine is compiled in.
+// OSTREL_LOADER_FROM_BIN is the installed loader's folder as seen from the packer's folder.
+// Calls: pack/cli_error, the standard library (filesystem), the C library (readlink).
+#include "pack/loader_path.h"
+
+#include "pack/cli_error.h"
+
+#include <climits>
+#include <filesystem>
+#include <unistd.h>
+
+#ifndef OSTREL_LOADER_FROM_BIN
+#define OSTREL_LOADER_FROM_BIN "../share/ostrel"
+#endif
+
+std::vector<std::string> LoaderCandidates(const std::string& tool) {
+    const std::filesystem::path folder = std::filesystem::path(tool).parent_path();
+    std::vector<std::string> candidates;
+    for (const std::filesystem::path& relative :
+         {std::filesystem::path(OSTREL_LOADER_FROM_BIN) / "ostrel.exe",
+          std::filesystem::path("..") / "win32" / "ostrel.exe",
+          std::filesystem::path("ostrel.exe")})
+        candidates.push_back((folder / relative).lexically_normal().string());
+    return candidates;
+}
+
+std::string ResolveLoader(const std::string& given, const char* environment,
+                          const std::string& tool) {
+    if (!given.empty()) return given;
+    if (environment != nullptr && *environment != 0) return environment;
+    const std::vector<std::string> candidates =
+        tool.empty() ? std::vector<std::string>{} : LoaderCandidates(tool);
+    for (const std::string& candidate : candidates) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+    }
+    std::string looked;
+    for (const std::string& candidate : candidates)
+        looked += (looked.empty() ? "" : ", ") + ("'" + candidate + "'");
+    throw CliError(
+        "no loader (ostrel.exe) found: looked at " +
+        (looked.empty() ? std::string("nothing, the packer's own path is unknown") : looked) +
+        "; give --loader PATH or set OSTREL_LOADER");
+}
+
+std::string ToolPath() {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return "";
+    return std::string(self, static_cast<size_t>(length));
+}

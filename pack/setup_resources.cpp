@@ -1,0 +1,127 @@
+// Reading create's resource options and putting the result into the setup's loader. The count
+// slot is searched again in the rewritten loader with the packer's own rules, so that no icon
+// or manifest byte can pass for a second slot.
+// Calls: pack/pe_resources, pack/count_slot, pack/cli_error, the C library (tmpfile, pwrite).
+#include "pack/setup_resources.h"
+
+#include "pack/cli_error.h"
+#include "pack/count_slot.h"
+#include "pack/setup_reader.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <unistd.h>
+
+namespace {
+
+ByteVector ReadWhole(const std::string& path, const std::string& option) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) throw CliError("cannot open " + option + " '" + path + "': " + SystemErrorText());
+    ByteVector bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (file.bad())
+        throw CliError("cannot read " + option + " '" + path + "': " + SystemErrorText());
+    return bytes;
+}
+
+// The two slot searches of count_slot over bytes in memory, through an anonymous file.
+std::pair<std::vector<uint64_t>, size_t> SlotsOf(const ByteVector& image) {
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
+    if (!file) throw CliError("cannot make a temporary file: " + SystemErrorText());
+    const int fd = fileno(file.get());
+    if (pwrite(fd, image.data(), image.size(), 0) != static_cast<ssize_t>(image.size()))
+        throw CliError("cannot write a temporary file: " + SystemErrorText());
+    return {FindInitialCountSlots(fd, image.size()),
+            FindCountSlotCandidates(fd, image.size()).size()};
+}
+
+// Where the loader's own library search would start the library inside image alone: nothing
+// when it finds no record there, as it must for a loader.
+std::optional<int32_t> LibraryInside(const ByteVector& image) {
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/ostrel-pack.XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0) throw CliError("cannot make a temporary file: " + SystemErrorText());
+    const bool written =
+        pwrite(fd, image.data(), image.size(), 0) == static_cast<ssize_t>(image.size());
+    close(fd);
+    std::optional<int32_t> start;
+    try {
+        if (!written) throw CliError("cannot write a temporary file: " + SystemErrorText());
+        start = SetupFile(path).Walk().libraryStart;
+    } catch (const CliError& error) {
+        unlink(path.c_str());
+        if (std::string(error.what()).find("no library found") == std::string::npos) throw;
+        return std::nullopt;
+    }
+    unlink(path.c_str());
+    return start;
+}
+
+} // namespace
+
+ResourceEdits ReadResourceEdits(const ResourceOptions& options,
+                                std::vector<std::string>* warnings) {
+    ResourceEdits edits;
+    if (!options.icon.empty()) edits.icon = ReadWhole(options.icon, "the icon");
+    if (!options.manifest.empty()) edits.manifest = ReadWhole(options.manifest, "the manifest");
+    for (const std::string& pair : options.versionInfo) {
+        const size_t equals = pair.find('=');
+        if (equals == std::string::npos)
+            throw CliError("--version-info '" + pair + "' is not KEY=VALUE");
+        edits.versionStrings.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+    }
+    // Each check names its file, so that "the icon 'x.ico' is no usable .ico file" reads whole.
+    ResourceEdits one;
+    one.icon = edits.icon;
+    try {
+        CheckResourceEdits(one);
+    } catch (const CliError& error) {
+        throw CliError("the icon '" + options.icon + "' " + error.what());
+    }
+    one = {};
+    one.manifest = edits.manifest;
+    try {
+        for (const std::string& warning : CheckResourceEdits(one))
+            warnings->push_back("the manifest '" + options.manifest + "' " + warning);
+    } catch (const CliError& error) {
+        throw CliError("the manifest '" + options.manifest + "' " + error.what());
+    }
+    one = {};
+    one.versionStrings = edits.versionStrings;
+    for (const std::string& warning : CheckResourceEdits(one)) warnings->push_back(warning);
+    return edits;
+}
+
+ByteVector LoaderForSetup(const ByteVector& loader, const ResourceEdits& edits, uint64_t slotOffset,
+                          const std::string& name) {
+    if (edits.Empty()) return loader;
+    ByteVector rewritten;
+    try {
+        rewritten = RewriteResources(loader, edits);
+    } catch (const CliError& error) {
+        throw CliError(name + " " + error.what() +
+                       ": its resources cannot be replaced (use ostrel.exe as built)");
+    }
+    const auto [slots, candidates] = SlotsOf(rewritten);
+    if (slots != std::vector<uint64_t>{slotOffset} || candidates != SlotsOf(loader).second)
+        throw CliError("the icon, manifest or version information holds the file-count slot's "
+                       "text \"0123456789\": the setup's count could not be found again");
+    if (const std::optional<int32_t> start = LibraryInside(rewritten))
+        throw CliError("the icon, manifest or version information holds what the loader would "
+                       "take for the start of its library (a record header at offset " +
+                       std::to_string(*start) + "): the setup would not extract");
+    return rewritten;
+}
+
+void SetSetupChecksum(int fd, uint64_t length, const ByteVector& loader) {
+    const std::optional<uint64_t> offset = PeChecksumOffset(loader);
+    if (!offset) return;
+    const uint32_t sum = PeChecksum(fd, length, *offset);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8),
+                              static_cast<uint8_t>(sum >> 16), static_cast<uint8_t>(sum >> 24)};
+    if (pwrite(fd, bytes, sizeof bytes, static_cast<off_t>(*offset)) != 4)
+        throw CliError("cannot write the setup's checksum: " + SystemErrorText());
+}
