@@ -209,7 +209,8 @@ class Reproducible(Scenario):
     def times(self, setup):
         listing = json.loads(subprocess.run([PACK, "list", "--json", setup], check=True,
                                             capture_output=True, text=True).stdout)
-        return [record["time"] for record in listing["records"]]
+        # The record holds the clock fields; the listing adds the offset of its own zone.
+        return [record["time"][:19] for record in listing["records"]]
 
     def test_same_bytes_whatever_the_file_times_and_the_zone(self):
         epoch = "1700000000"  # 2023-11-14 22:13:20 UTC
