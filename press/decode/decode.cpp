@@ -31,9 +31,10 @@ void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
     uint8_t* length = PressTables.preLengths;
     uint32_t count = PressGetBits(nbit);
     if (count == 0) {
-        // A code of one symbol, which takes no bits; its length must lie inside the array.
+        // A code of one symbol, which takes no bits; it must be a symbol of this list's own
+        // alphabet (19 for the pre-tree, 14 for positions).
         uint32_t c = PressGetBits(nbit);
-        if (c >= PRESS_PRE_SYMBOLS) PressRefuse(PRESS_ERR_SINGLE_SYMBOL);
+        if (c >= nn) PressRefuse(PRESS_ERR_SINGLE_SYMBOL);
         for (uint32_t i = 0; i < nn; i++) length[i] = 0;
         for (uint32_t i = 0; i < (1u << PRE_TABLE_BITS); i++) {
             PressTables.preTable[i] = static_cast<uint16_t>(c);
