@@ -7,6 +7,8 @@
 #include "press/decode/input.h"
 
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 struct PressBitState {
     uint16_t bitBuffer; // the next 16 bits; its top bit is the next bit
@@ -58,3 +60,99 @@ inline uint32_t PressGetBits(int32_t n) {
 
 // Clears the reader and fills bitBuffer with the first 16 bits.
 void PressInitBits();
+
+// The decoder's hot loop reads through a word-wide view of the same reader: a machine word of
+// upcoming bits, filled from the input buffer several bytes at a time. It must end exactly where
+// the byte-at-a-time reader would, so it fetches a byte through PressFetchByte (budget, refill,
+// end of input) only when fewer than 16 bits are left, as that reader does, and takes bytes
+// ahead only from what is already in the input buffer and within the budget. PressStoreWideBits
+// hands those bytes back to the buffer and the budget.
+using PressBitWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
+constexpr uint32_t WORD_BITS = 8 * sizeof(PressBitWord);
+
+struct PressWideBits {
+    PressBitWord word; // the next `avail` bits of the stream at the top, zeros below
+    uint32_t avail;    // 16 or more between operations
+    int32_t budget;    // the engine's bit budget while the view is in use
+};
+
+inline PressWideBits PressLoadWideBits() {
+    const PressBitState& b = PressBits;
+    uint32_t pending = static_cast<uint32_t>(b.byteBits) & ((1u << b.bitCount) - 1);
+    PressBitWord bits = (static_cast<PressBitWord>(b.bitBuffer) << b.bitCount) | pending;
+    uint32_t avail = 16 + static_cast<uint32_t>(b.bitCount);
+    return {bits << (WORD_BITS - avail), avail, PressEngine.bitBudget};
+}
+
+// Back to the byte-at-a-time state: whole bytes beyond the 16 bits ahead and the pending bits of
+// the last one were taken early, so they return to the input buffer and the budget.
+inline void PressStoreWideBits(const PressWideBits& w) {
+    uint32_t extra = w.avail - 16;
+    uint32_t early = extra / 8;
+    PressBitState& b = PressBits;
+    b.bitCount = static_cast<int32_t>(extra % 8);
+    b.bitBuffer = static_cast<uint16_t>(w.word >> (WORD_BITS - 16));
+    b.byteBits = static_cast<uint16_t>((w.word >> (WORD_BITS - 16 - b.bitCount)) & 0xFF);
+    PressInput.pos -= early;
+    PressEngine.bitBudget = w.budget + static_cast<int32_t>(early);
+}
+
+inline PressBitWord PressLoadBigEndian(const uint8_t* bytes) {
+    PressBitWord value;
+    memcpy(&value, bytes, sizeof value);
+    if constexpr (sizeof value == 8) {
+        return __builtin_bswap64(value);
+    } else {
+        return __builtin_bswap32(value);
+    }
+}
+
+// Tops the word up once fewer than 16 bits are left.
+inline void PressRefillWide(PressWideBits& w) {
+    while (w.avail < 16) {
+        PressInputState& in = PressInput;
+        // After a read of a block without data, pos lies one past limit.
+        uint32_t ready = in.pos < in.limit ? in.limit - in.pos : 0;
+        if (w.budget >= static_cast<int32_t>(sizeof(PressBitWord)) &&
+            ready >= sizeof(PressBitWord)) {
+            // As many whole bytes as the word has room for; the rest of the load is dropped.
+            uint32_t bytes = (WORD_BITS - w.avail) / 8;
+            uint32_t dropped = WORD_BITS - 8 * bytes;
+            PressBitWord next = PressLoadBigEndian(in.buffer + in.pos);
+            if (dropped != 0) next = next >> dropped << dropped;
+            w.word |= next >> w.avail;
+            w.avail += 8 * bytes;
+            in.pos += bytes;
+            w.budget -= static_cast<int32_t>(bytes);
+        } else if (w.budget > 0 && ready > 0) {
+            w.word |= static_cast<PressBitWord>(in.buffer[in.pos++]) << (WORD_BITS - 8 - w.avail);
+            w.avail += 8;
+            w.budget--;
+        } else {
+            // Past the buffer or the budget: the byte-at-a-time fetch decides what comes.
+            PressEngine.bitBudget = w.budget;
+            PressBitWord byte = PressFetchByte();
+            w.budget = PressEngine.bitBudget;
+            w.word |= byte << (WORD_BITS - 8 - w.avail);
+            w.avail += 8;
+        }
+    }
+}
+
+// The next 16 bits, as bitBuffer shows them.
+inline uint32_t PressPeekWide(const PressWideBits& w) {
+    return static_cast<uint32_t>(w.word >> (WORD_BITS - 16));
+}
+
+inline void PressSkipWide(PressWideBits& w, uint32_t n) {
+    w.word <<= n;
+    w.avail -= n;
+    PressRefillWide(w);
+}
+
+// The top n bits (0 to 16), which are then discarded.
+inline uint32_t PressGetWide(PressWideBits& w, uint32_t n) {
+    uint32_t value = n > 0 ? PressPeekWide(w) >> (16 - n) : 0;
+    PressSkipWide(w, n);
+    return value;
+}

@@ -99,6 +99,13 @@ static uint32_t DecodePositionOf(PressBitState& bits) {
     return (1u << (p - 1)) + PressGetBitsOf(bits, static_cast<int32_t>(p - 1));
 }
 
+static uint32_t DecodePositionWide(PressWideBits& bits) {
+    uint32_t p = PressLookupWide(bits, PressTables.preTable, PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS,
+                                 PressTables.preLengths);
+    if (p == 0) return 0;
+    return (1u << (p - 1)) + PressGetWide(bits, p - 1);
+}
+
 uint32_t PressDecodePosition() {
     return DecodePositionOf(PressBits);
 }
@@ -148,32 +155,33 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
 void PressDecode(uint32_t count, uint8_t* window) {
     PressDecoderState& d = PressDecoder;
     uint32_t r = CopyMatch(0, count, window);
-    // The reader's state lives in a local while codes are decoded: stores to the window could
-    // alias the globals and would force them through memory for every byte.
-    PressBitState bits = PressBits;
+    // The reader lives in a local word-wide view while codes are decoded: stores to the window
+    // could alias the globals and would force them through memory for every byte. Block headers
+    // are read by the byte-at-a-time reader.
+    PressWideBits bits = PressLoadWideBits();
     const uint16_t* literalTable = PressTables.literalTable;
     const uint8_t* literalLengths = PressTables.literalLengths;
     int32_t blockLeft = d.blockLeft;
     while (r < count) {
         if (blockLeft == 0) {
-            PressBits = bits;
+            PressStoreWideBits(bits);
             ReadBlockHeader();
-            bits = PressBits;
+            bits = PressLoadWideBits();
             blockLeft = d.blockLeft;
         }
         // A block size of 0 leaves blockLeft below 0 for the rest of the record.
         blockLeft = static_cast<int32_t>(static_cast<uint32_t>(blockLeft) - 1);
-        uint32_t c = PressLookupSymbolOf(bits, literalTable, LITERAL_TABLE_BITS,
-                                         PRESS_LITERAL_SYMBOLS, literalLengths);
+        uint32_t c = PressLookupWide(bits, literalTable, LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS,
+                                     literalLengths);
         if (c <= 0xFF) {
             window[r++] = static_cast<uint8_t>(c);
             continue;
         }
         d.copyLeft = static_cast<int32_t>(c - PRESS_MATCH_BASE);
-        d.copyFrom = r - DecodePositionOf(bits) - 1;
+        d.copyFrom = r - DecodePositionWide(bits) - 1;
         r = CopyMatch(r, count, window);
     }
-    PressBits = bits;
+    PressStoreWideBits(bits);
     d.blockLeft = blockLeft;
     d.copyFrom &= PRESS_WINDOW_MASK;
 }
