@@ -32,19 +32,3 @@ inline uint32_t PressLookupSymbol(const uint16_t* table, uint32_t tableBits, uin
                                   const uint8_t* lengths) {
     return PressLookupSymbolOf(PressBits, table, tableBits, nchar, lengths);
 }
-
-// The same lookup over the decoder's word-wide view of the reader.
-inline uint32_t PressLookupWide(PressWideBits& w, const uint16_t* table, uint32_t tableBits,
-                                uint32_t nchar, const uint8_t* lengths) {
-    uint32_t bits = PressPeekWide(w);
-    uint32_t entry = table[bits >> (16 - tableBits)];
-    if (entry >= nchar) {
-        uint32_t mask = 1u << (15 - tableBits);
-        do {
-            entry = (bits & mask) != 0 ? PressTables.right[entry] : PressTables.left[entry];
-            mask >>= 1;
-        } while (entry >= nchar);
-    }
-    PressSkipWide(w, lengths[entry]);
-    return entry;
-}
