@@ -119,6 +119,23 @@ TEST_F(DecodeTest, ABlockSizeOfZeroKeepsItsTablesForTheRestOfTheRecord) {
     EXPECT_EQ(run.output, s.expected);
 }
 
+// The hot loop reads its bits a word at a time, but a run must end as the byte-at-a-time reader
+// ends it: exactly the bytes that show the 16 bits after the last code taken from the budget,
+// wherever the stream ends against the byte, the word and the 4094-byte block.
+TEST_F(DecodeTest, ARunTakesOnlyTheBytesThatShowSixteenBitsPastItsLastCode) {
+    for (size_t literals : {1, 2, 3, 5, 8, 13, 4000, 4093, 4094, 4095, 4096, 4103, 9000}) {
+        Script s;
+        s.block.PutHeader(&s.bits, static_cast<uint32_t>(literals + 1));
+        s.Literals(Pattern(literals, static_cast<uint32_t>(literals)));
+        s.Match(3 + literals % 7, 0);
+        Bytes packed = s.Packed();
+        RunResult run = RunRecord(packed, static_cast<int32_t>(s.expected.size()));
+        ASSERT_EQ(run.output, s.expected) << literals;
+        int32_t fetched = static_cast<int32_t>((s.bits.bitCount() + 16 + 7) / 8);
+        EXPECT_EQ(run.budgetLeft, static_cast<int32_t>(packed.size()) - fetched) << literals;
+    }
+}
+
 TEST_F(DecodeTest, BlocksFollowEachOtherWithTheirOwnTables) {
     Script s;
     s.block.PutHeader(&s.bits, 3);
