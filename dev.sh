@@ -5,6 +5,8 @@
 #   ./dev.sh test   install what is missing, build both targets and the sanitizer build, and
 #                   run every test (native, sanitizers, Win32 under Wine, end to end)
 #   ./dev.sh build  build both targets only (packages must be installed)
+#   ./dev.sh bench  install what is missing, build, run every benchmark (bench/AREA/run.sh) in a
+#                   private Wine session and print one table of ratios against the peers
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -12,7 +14,8 @@ ROOT=$(pwd)
 # Debian 12 packages the build and the tests use; wine32 needs the i386 architecture.
 PACKAGES=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 g++-mingw-w64-i686 openssl
           wine wine32:i386 xvfb xdotool imagemagick lhasa jlha-utils osslsigncode gzip
-          libcli11-dev nlohmann-json3-dev hyperfine x11-utils nsis bc icoutils)
+          libcli11-dev nlohmann-json3-dev hyperfine x11-utils nsis bc icoutils libdeflate-tools
+          zstd xz-utils libz-mingw-w64-dev)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -88,6 +91,19 @@ run_tests() {
     echo "== all tests passed"
 }
 
+# Every benchmark in one Wine session; the table goes to the terminal and into bench/README.md.
+run_benchmarks() {
+    start_session own-display
+    export BENCH_WORK=${BENCH_WORK:-/tmp/ostrel-bench} BENCH_TABLE="$SESSION_DIR/table.tsv"
+    : > "$BENCH_TABLE"
+    local area
+    for area in size decode wine-decode extract compress setup; do
+        echo "== bench/$area"
+        bash "bench/$area/run.sh"
+    done
+    python3 bench/table.py "$BENCH_TABLE" bench/README.md
+}
+
 demo() {
     start_session
     bash examples/run-demo.sh
@@ -97,5 +113,6 @@ case "${1:-}" in
 demo) install_packages; build; demo ;;
 test) install_packages; build; run_tests ;;
 build) build ;;
-*) sed -n '2,8p' "$0"; exit 2 ;;
+bench) install_packages; build; run_benchmarks ;;
+*) sed -n '2,10p' "$0"; exit 2 ;;
 esac

@@ -1,4 +1,5 @@
-// CRC-16/CCITT-FALSE over a table of 256 entries, built on the first call and kept for the run.
+// CRC-16/CCITT-FALSE, eight bytes per step over eight tables of 256 entries, built on the first
+// call and kept for the run.
 // Calls: runtime/fatal (when there is no memory for the table).
 #include "library/crc16.h"
 
@@ -8,17 +9,26 @@
 
 namespace {
 
-uint16_t* Crc16Table = nullptr;
+// Slice by eight: table k holds the register after a byte and k zero bytes, so eight bytes take
+// eight independent lookups. Table 0 alone is the plain one-byte-at-a-time form.
+constexpr uint32_t SLICES = 8;
+uint16_t (*Crc16Table)[256] = nullptr;
 
-// Entry i is the CRC register after shifting i (as the high byte) through 8 steps of 0x1021.
 void BuildCrc16Table() {
-    // The table lives outside the checked allocator: it is never freed or checked.
-    Crc16Table = static_cast<uint16_t*>(calloc(256, sizeof(uint16_t)));
+    // The tables live outside the checked allocator: they are never freed or checked.
+    Crc16Table = static_cast<uint16_t(*)[256]>(calloc(SLICES * 256, sizeof(uint16_t)));
     if (Crc16Table == nullptr) FatalErrorText("Ostrel - Insufficient memory to run this program");
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t v = i << 8;
         for (int bit = 0; bit < 8; ++bit) v = (v & 0x8000) ? ((v << 1) ^ 0x1021) : (v << 1);
-        Crc16Table[i] = static_cast<uint16_t>(v);
+        Crc16Table[0][i] = static_cast<uint16_t>(v);
+    }
+    for (uint32_t k = 1; k < SLICES; ++k) {
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint16_t previous = Crc16Table[k - 1][i];
+            Crc16Table[k][i] =
+                static_cast<uint16_t>((previous << 8) ^ Crc16Table[0][previous >> 8]);
+        }
     }
 }
 
@@ -26,10 +36,15 @@ void BuildCrc16Table() {
 
 uint32_t Crc16Update(uint16_t* crc, const void* data, uint32_t length) {
     if (Crc16Table == nullptr) BuildCrc16Table();
+    const uint16_t(*t)[256] = Crc16Table;
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    uint16_t value = *crc;
-    for (uint32_t i = 0; i < length; ++i)
-        value = static_cast<uint16_t>((value << 8) ^ Crc16Table[(value >> 8) ^ bytes[i]]);
-    *crc = value;
+    uint32_t value = *crc;
+    for (; length >= SLICES; length -= SLICES, bytes += SLICES) {
+        value = t[7][(value >> 8) ^ bytes[0]] ^ t[6][(value & 0xFF) ^ bytes[1]] ^ t[5][bytes[2]] ^
+                t[4][bytes[3]] ^ t[3][bytes[4]] ^ t[2][bytes[5]] ^ t[1][bytes[6]] ^ t[0][bytes[7]];
+    }
+    for (; length != 0; --length, ++bytes)
+        value = ((value << 8) & 0xFFFF) ^ t[0][(value >> 8) ^ *bytes];
+    *crc = static_cast<uint16_t>(value);
     return 0;
 }

@@ -15,8 +15,14 @@ void DecimalText(uint64_t value, char* text, uint32_t size) {
     char digits[20];
     uint32_t count = 0;
     do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
+        // Long division by 10 in 32-bit steps (the high word, then the low word in two 16-bit
+        // halves): the toolchain's 64-bit division would cost the 32-bit loader over a kilobyte.
+        uint32_t high = static_cast<uint32_t>(value >> 32);
+        uint32_t low = static_cast<uint32_t>(value);
+        uint32_t upper = ((high % 10) << 16) | (low >> 16);
+        uint32_t lower = ((upper % 10) << 16) | (low & 0xFFFF);
+        digits[count++] = static_cast<char>('0' + lower % 10);
+        value = (static_cast<uint64_t>(high / 10) << 32) | ((upper / 10) << 16) | (lower / 10);
     } while (value != 0 && count < sizeof digits);
     uint32_t i = 0;
     for (; i < count && i + 1 < size; ++i) text[i] = digits[count - 1 - i];

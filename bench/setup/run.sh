@@ -1,57 +1,71 @@
 #!/usr/bin/env bash
-# Whole-setup benchmark under Wine: an Ostrel setup executable against an NSIS installer of the
-# same files (about 35 MB of Wine's own Windows DLLs), in the same run. Prints the loader and
-# stub sizes, the setup sizes and the extraction times with their ratios.
-# Needs both builds (./dev.sh build), makensis, hyperfine, and WINEPREFIX/DISPLAY (a Wine
-# session; ./dev.sh demo or test makes one, or export your own).
+# Whole setups under Wine, as a user starts them, in paired hyperfine runs: an Ostrel setup of the
+# 78-file payload (and the test engine as w32.exe, which it starts) against solid zlib and solid
+# LZMA NSIS installers of the same files; then the fixed cost, a setup of the engine alone against
+# an NSIS installer of that one file. Every run extracts into an emptied folder, and the files are
+# compared afterwards. Needs a Wine session (WINEPREFIX, DISPLAY; ./dev.sh bench makes one).
+# usage: bench/setup/run.sh
 set -euo pipefail
-cd "$(dirname "$0")/../.."
-ROOT=$(pwd)
-WORK=${BENCH_DIR:-/tmp/ostrel-bench-setup}
-DLLS=/usr/lib/i386-linux-gnu/wine/i386-windows
-rm -rf "$WORK"
-mkdir -p "$WORK/payload" "$WORK/temp-ostrel" "$WORK/nsis-lzma" "$WORK/nsis-zlib"
-for dll in shell32.dll msxml3.dll user32.dll comctl32.dll; do cp "$DLLS/$dll" "$WORK/payload/"; done
-echo "payload: $(du -cb "$WORK"/payload/* | tail -1 | cut -f1) bytes in $(ls "$WORK/payload" | wc -l) files"
-
-"$ROOT/build/native/ostrel-pack" create -q -o "$WORK/setup-ostrel.exe" \
-    "$ROOT/build/win32/harness/engine_probe.exe=w32.exe" "$WORK"/payload/*
+source "$(dirname "$0")/../common.sh"
+pack=$NATIVE/ostrel-pack
+runner=$WIN32/harness/box_runner.exe
+engine=$WIN32/harness/engine_probe.exe
+need "$pack" "$runner" "$engine" makensis hyperfine wine
+work=$BENCH_WORK/setup
+rm -rf "$work" && mkdir -p "$work"
+payload=$(payload)
 win() { echo "Z:$(realpath "$1" | tr / '\\')"; }
-# NSIS takes its own temporary directory from TMP first, so its installers write to a fixed folder.
-for compressor in lzma zlib; do
-    solid=$([ $compressor = lzma ] && echo /SOLID || true)
-    cat > "$WORK/setup-$compressor.nsi" <<NSI
-OutFile "$WORK/setup-nsis-$compressor.exe"
-SilentInstall silent
-RequestExecutionLevel user
-SetCompressor $solid $compressor
-Section
-  SetOutPath "$(win "$WORK/nsis-$compressor")"
-  File "$WORK/payload/*.dll"
-SectionEnd
-NSI
-    makensis -V1 "$WORK/setup-$compressor.nsi"
-done
+files=$(cd "$payload" && ls | sort | tr "\n" " ")
 
-loader=$(stat -c %s "$ROOT/build/win32/ostrel.exe")
-stub=$(stat -c %s /usr/share/nsis/Stubs/lzma_solid-x86-ansi)
-echo "loader size: ostrel.exe $loader bytes; NSIS lzma_solid-x86-ansi stub $stub bytes;" \
-     "ratio $(echo "scale=3; $loader / $stub" | bc)"
-for setup in ostrel nsis-lzma nsis-zlib; do
-    echo "setup-$setup.exe: $(stat -c %s "$WORK/setup-$setup.exe") bytes"
+# nsis NAME COMPRESSOR FILES...: a silent solid NSIS installer that writes to $work/out-NAME.
+nsis() {
+    local name=$1 compressor=$2
+    shift 2
+    mkdir -p "$work/out-$name"
+    {
+        echo "OutFile \"$work/$name.exe\""
+        echo "SilentInstall silent"
+        echo "RequestExecutionLevel user"
+        echo "SetCompressor /SOLID $compressor"
+        echo "Section"
+        echo "  SetOutPath \"$(win "$work/out-$name")\""
+        for f in "$@"; do echo "  File \"$f\""; done
+        echo "SectionEnd"
+    } > "$work/$name.nsi"
+    makensis -V1 "$work/$name.nsi"
+}
+
+(cd "$payload" && "$pack" create -q -o "$work/ostrel.exe" --loader "$WIN32/ostrel.exe" \
+    "$engine=w32.exe" $files 2>/dev/null)
+"$pack" create -q -o "$work/ostrel1.exe" --loader "$WIN32/ostrel.exe" "$engine=w32.exe"
+mkdir -p "$work/out-ostrel" "$work/out-ostrel1"
+args=()
+for f in $files; do args+=("$payload/$f"); done
+nsis zlib zlib "${args[@]}"
+nsis lzma lzma "${args[@]}"
+nsis zlib1 zlib "$engine"
+echo "setup: ostrel $(stat -c %s "$work/ostrel.exe"), NSIS zlib $(stat -c %s "$work/zlib.exe"), NSIS lzma $(stat -c %s "$work/lzma.exe") bytes"
+
+run_ostrel() { echo "wine $runner --temp '$(win "$work/out-$1")\\' -- '$(win "$work/$1.exe")'"; }
+run_nsis() { echo "wine $runner -- '$(win "$work/$1.exe")' /S"; }
+# The engine that a setup started may still be writing its report there: then try again.
+clean() { echo "{ rm -rf $work/out-$1 || { sleep 1 && rm -rf $work/out-$1; }; } && mkdir -p $work/out-$1"; }
+hyperfine -S bash --warmup 1 --runs "${RUNS:-5}" --export-json "$work/times.json" --style none \
+    --prepare "$(clean ostrel)" --prepare "$(clean zlib)" --prepare "$(clean lzma)" \
+    --prepare "$(clean ostrel1)" --prepare "$(clean zlib1)" \
+    -n ostrel "$(run_ostrel ostrel)" -n nsis-zlib "$(run_nsis zlib)" -n nsis-lzma "$(run_nsis lzma)" \
+    -n ostrel1 "$(run_ostrel ostrel1)" -n nsis-zlib1 "$(run_nsis zlib1)" >/dev/null
+# The last run of each left its files: check them all.
+for f in $files; do
+    for out in ostrel zlib lzma; do cmp "$payload/$f" "$work/out-$out/$f"; done
 done
-runner="$ROOT/build/win32/harness/box_runner.exe"
-hyperfine --warmup 1 --runs 5 --export-json "$WORK/times.json" \
-    -n ostrel "wine $runner --temp '$(win "$WORK/temp-ostrel")\\' -- '$(win "$WORK/setup-ostrel.exe")'" \
-    -n nsis-lzma "wine $runner -- '$(win "$WORK/setup-nsis-lzma.exe")' /S" \
-    -n nsis-zlib "wine $runner -- '$(win "$WORK/setup-nsis-zlib.exe")' /S"
-for dll in "$WORK"/payload/*; do
-    for out in temp-ostrel nsis-lzma nsis-zlib; do cmp "$dll" "$WORK/$out/$(basename "$dll")"; done
-done
-python3 - "$WORK/times.json" <<'PY'
-import json, sys
-runs = {r["command"]: r["mean"] for r in json.load(open(sys.argv[1]))["results"]}
-for peer in ("nsis-lzma", "nsis-zlib"):
-    print(f"extraction under Wine: ostrel {runs['ostrel']:.3f} s, {peer} {runs[peer]:.3f} s, "
-          f"ratio ostrel/{peer} {runs['ostrel'] / runs[peer]:.2f}")
-PY
+cmp "$engine" "$work/out-ostrel1/KORVEXEC.EXE"
+cmp "$engine" "$work/out-zlib1/engine_probe.exe"
+declare -A mean=()
+while read -r who seconds; do mean[$who]=$seconds; done < <(hyperfine_means "$work/times.json")
+table_row setup "78 files, ostrel / NSIS solid zlib" "$(ms "${mean[ostrel]}")" \
+    "$(ms "${mean[nsis-zlib]}")" "$(ratio "${mean[ostrel]}" "${mean[nsis-zlib]}")" "goal <= 0.60"
+table_row setup "78 files, ostrel / NSIS solid LZMA" "$(ms "${mean[ostrel]}")" \
+    "$(ms "${mean[nsis-lzma]}")" "$(ratio "${mean[ostrel]}" "${mean[nsis-lzma]}")"
+table_row setup "one file, ostrel / NSIS zlib" "$(ms "${mean[ostrel1]}")" \
+    "$(ms "${mean[nsis-zlib1]}")" "$(ratio "${mean[ostrel1]}" "${mean[nsis-zlib1]}")" "goal <= 1.00"

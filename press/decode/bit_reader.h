@@ -6,7 +6,10 @@
 #include "press/decode/engine_state.h"
 #include "press/decode/input.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 struct PressBitState {
     uint16_t bitBuffer; // the next 16 bits; its top bit is the next bit
@@ -58,3 +61,122 @@ inline uint32_t PressGetBits(int32_t n) {
 
 // Clears the reader and fills bitBuffer with the first 16 bits.
 void PressInitBits();
+
+// The decoder's hot loop reads through a word-wide view of the same reader: a machine word of
+// upcoming bits, filled from the input buffer several bytes at a time. It must end exactly where
+// the byte-at-a-time reader would, so it fetches a byte through PressFetchByte (budget, refill,
+// end of input) only when fewer than 16 bits are left, as that reader does, and takes bytes
+// ahead only from what is already in the input buffer and within the budget. PressStoreWideBits
+// hands those bytes back to the buffer and the budget.
+using PressBitWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
+constexpr uint32_t WORD_BITS = 8 * sizeof(PressBitWord);
+
+struct PressWideBits {
+    PressBitWord word;   // the next `avail` bits of the stream at the top, zeros below
+    uint32_t avail;      // 16 or more between operations
+    const uint8_t* next; // the input buffer's next byte
+    const uint8_t* stop; // the end of what may be taken ahead: the buffer's data, the budget
+    const uint8_t* from; // next when the budget was last read
+    int32_t budget;      // the engine's bit budget at that point
+};
+
+// The input layer and the budget as the byte-at-a-time reader left them.
+inline void PressTakeInput(PressWideBits& w) {
+    const PressInputState& in = PressInput;
+    // After a read of a block without data, pos lies one past limit.
+    uint32_t ready = in.pos < in.limit ? in.limit - in.pos : 0;
+    int32_t budget = PressEngine.bitBudget;
+    if (budget < 0 || static_cast<uint32_t>(budget) < ready) ready = budget < 0 ? 0 : budget;
+    w.next = w.from = in.buffer + in.pos;
+    w.stop = w.next + ready;
+    w.budget = budget;
+}
+
+// Hands the bytes taken so far, less `early` ones given back, to the input layer and the budget.
+inline void PressGiveInput(const PressWideBits& w, uint32_t early) {
+    uint32_t taken = static_cast<uint32_t>(w.next - w.from) - early;
+    PressInput.pos = static_cast<uint32_t>(w.next - PressInput.buffer) - early;
+    PressEngine.bitBudget = w.budget - static_cast<int32_t>(taken);
+}
+
+inline PressWideBits PressLoadWideBits() {
+    const PressBitState& b = PressBits;
+    uint32_t pending = static_cast<uint32_t>(b.byteBits) & ((1u << b.bitCount) - 1);
+    PressBitWord bits = (static_cast<PressBitWord>(b.bitBuffer) << b.bitCount) | pending;
+    PressWideBits w;
+    w.avail = 16 + static_cast<uint32_t>(b.bitCount);
+    w.word = bits << (WORD_BITS - w.avail);
+    PressTakeInput(w);
+    return w;
+}
+
+// Back to the byte-at-a-time state: whole bytes beyond the 16 bits ahead and the pending bits of
+// the last one were taken early, so they return to the input buffer and the budget.
+inline void PressStoreWideBits(const PressWideBits& w) {
+    uint32_t extra = w.avail - 16;
+    PressBitState& b = PressBits;
+    b.bitCount = static_cast<int32_t>(extra % 8);
+    b.bitBuffer = static_cast<uint16_t>(w.word >> (WORD_BITS - 16));
+    b.byteBits = static_cast<uint16_t>((w.word >> (WORD_BITS - 16 - b.bitCount)) & 0xFF);
+    PressGiveInput(w, extra / 8);
+}
+
+[[gnu::always_inline]] inline PressBitWord PressLoadBigEndian(const uint8_t* bytes) {
+    PressBitWord value;
+    memcpy(&value, bytes, sizeof value);
+    if constexpr (sizeof value == 8) {
+        return __builtin_bswap64(value);
+    } else {
+        return __builtin_bswap32(value);
+    }
+}
+
+// The end of the buffer's data or of the budget: the byte-at-a-time fetch decides what comes.
+// Out of line and by value, so that the hot loop's view stays in registers.
+[[gnu::noinline]] inline PressWideBits PressFetchWide(PressWideBits w) {
+    PressGiveInput(w, 0);
+    PressBitWord byte = PressFetchByte();
+    PressTakeInput(w);
+    w.word |= byte << (WORD_BITS - 8 - w.avail);
+    w.avail += 8;
+    return w;
+}
+
+// Tops the word up once fewer than 16 bits are left.
+[[gnu::always_inline]] inline void PressRefillWide(PressWideBits& w) {
+    while (w.avail < 16) {
+        if (w.stop - w.next >= static_cast<ptrdiff_t>(sizeof(PressBitWord))) {
+            // As many whole bytes as the word has room for; the rest of the load is dropped.
+            uint32_t bytes = (WORD_BITS - w.avail) / 8;
+            uint32_t dropped = WORD_BITS - 8 * bytes;
+            PressBitWord next = PressLoadBigEndian(w.next);
+            if (dropped != 0) next = next >> dropped << dropped;
+            w.word |= next >> w.avail;
+            w.avail += 8 * bytes;
+            w.next += bytes;
+        } else if (w.next < w.stop) {
+            w.word |= static_cast<PressBitWord>(*w.next++) << (WORD_BITS - 8 - w.avail);
+            w.avail += 8;
+        } else {
+            w = PressFetchWide(w);
+        }
+    }
+}
+
+// The next 16 bits, as bitBuffer shows them.
+[[gnu::always_inline]] inline uint32_t PressPeekWide(const PressWideBits& w) {
+    return static_cast<uint32_t>(w.word >> (WORD_BITS - 16));
+}
+
+[[gnu::always_inline]] inline void PressSkipWide(PressWideBits& w, uint32_t n) {
+    w.word <<= n;
+    w.avail -= n;
+    PressRefillWide(w);
+}
+
+// The top n bits (0 to 16), which are then discarded.
+[[gnu::always_inline]] inline uint32_t PressGetWide(PressWideBits& w, uint32_t n) {
+    uint32_t value = n > 0 ? PressPeekWide(w) >> (16 - n) : 0;
+    PressSkipWide(w, n);
+    return value;
+}

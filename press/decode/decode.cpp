@@ -31,9 +31,10 @@ void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
     uint8_t* length = PressTables.preLengths;
     uint32_t count = PressGetBits(nbit);
     if (count == 0) {
-        // A code of one symbol, which takes no bits; its length must lie inside the array.
+        // A code of one symbol, which takes no bits; it must be a symbol of this list's own
+        // alphabet (19 for the pre-tree, 14 for positions).
         uint32_t c = PressGetBits(nbit);
-        if (c >= PRESS_PRE_SYMBOLS) PressRefuse(PRESS_ERR_SINGLE_SYMBOL);
+        if (c >= nn) PressRefuse(PRESS_ERR_SINGLE_SYMBOL);
         for (uint32_t i = 0; i < nn; i++) length[i] = 0;
         for (uint32_t i = 0; i < (1u << PRE_TABLE_BITS); i++) {
             PressTables.preTable[i] = static_cast<uint16_t>(c);
@@ -108,15 +109,70 @@ void PressDecodeStart() {
     PressDecoder.copyLeft = 0;
 }
 
+// The hot loop's form of a lookup table: each entry holds the symbol (bits 0 to 8) and its code
+// length (bits 9 to 12) together, so that a lookup is one load; an entry with bit 15 set holds
+// the root node of the tree of the codes longer than the table's index.
+constexpr uint32_t PACKED_TREE = 0x8000;
+constexpr uint32_t PACKED_LENGTH_SHIFT = 9;
+constexpr uint32_t PACKED_SYMBOL_MASK = (1u << PACKED_LENGTH_SHIFT) - 1;
+
+static uint16_t PackedLiterals[1u << LITERAL_TABLE_BITS];
+static uint16_t PackedPositions[1u << PRE_TABLE_BITS];
+
+static void PackTable(const uint16_t* table, uint32_t size, uint32_t nchar, const uint8_t* lengths,
+                      uint16_t* packed) {
+    for (uint32_t i = 0; i < size; i++) {
+        uint32_t entry = table[i];
+        packed[i] = static_cast<uint16_t>(
+            entry >= nchar ? PACKED_TREE | entry : entry | lengths[entry] << PACKED_LENGTH_SHIFT);
+    }
+}
+
 static void ReadBlockHeader() {
     PressDecoder.blockLeft = static_cast<int32_t>(PressGetBits(16));
     PressReadPreLengths(PRESS_PRE_SYMBOLS, PRE_COUNT_BITS, PRE_SPECIAL);
     PressReadCharLengths();
     PressReadPreLengths(PRESS_POSITION_SYMBOLS, POSITION_COUNT_BITS, NO_SPECIAL);
+    PackTable(PressTables.literalTable, 1u << LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS,
+              PressTables.literalLengths, PackedLiterals);
+    PackTable(PressTables.preTable, 1u << PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS,
+              PressTables.preLengths, PackedPositions);
 }
 
-// Copies the pending match into window[r...] until it ends or the chunk is full. The window is
-// the history too, so bytes go one at a time in ascending order: an overlapping match repeats.
+// A code longer than the table's index: the tree below the packed entry's node, walked by the
+// bits under the index in the next 16 (bits); gives the symbol's packed entry.
+[[gnu::noinline]] static uint32_t LongCodeEntry(uint32_t bits, uint32_t entry, uint32_t tableBits,
+                                                uint32_t nchar, const uint8_t* lengths) {
+    uint32_t mask = 1u << (15 - tableBits);
+    do {
+        entry = (bits & mask) != 0 ? PressTables.right[entry] : PressTables.left[entry];
+        mask >>= 1;
+    } while (entry >= nchar);
+    return entry | lengths[entry] << PACKED_LENGTH_SHIFT;
+}
+
+[[gnu::always_inline]] static inline uint32_t LookupPacked(PressWideBits& w, const uint16_t* packed,
+                                                           uint32_t tableBits, uint32_t nchar,
+                                                           const uint8_t* lengths) {
+    uint32_t bits = PressPeekWide(w);
+    uint32_t entry = packed[bits >> (16 - tableBits)];
+    if ((entry & PACKED_TREE) != 0)
+        entry = LongCodeEntry(bits, entry & ~PACKED_TREE, tableBits, nchar, lengths);
+    PressSkipWide(w, entry >> PACKED_LENGTH_SHIFT);
+    return entry & PACKED_SYMBOL_MASK;
+}
+
+[[gnu::always_inline]] static inline uint32_t DecodePositionWide(PressWideBits& bits) {
+    uint32_t p = LookupPacked(bits, PackedPositions, PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS,
+                              PressTables.preLengths);
+    if (p == 0) return 0;
+    return (1u << (p - 1)) + PressGetWide(bits, p - 1);
+}
+
+// Copies the pending match into window[r...] until it ends or the chunk is full: a match that
+// straddles two chunks, wraps, or overlaps its own output closely (the hot loop copies the rest).
+// The window is the history too, so bytes go one at a time in ascending order: an overlapping
+// match repeats.
 static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
     PressDecoderState& d = PressDecoder;
     if (d.copyLeft <= 0) return r;
@@ -125,15 +181,10 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
     uint32_t from = d.copyFrom;
     uint32_t source = from & PRESS_WINDOW_MASK;
     uint8_t* out = window + r;
+    // The source does not wrap: no mask per byte. Ascending bytes repeat an overlapping source.
     if (source + take <= PRESS_WINDOW_SIZE) {
-        // The source does not wrap: no mask per byte, and a long match that lies apart from its
-        // destination goes in one copy. Otherwise ascending bytes repeat an overlapping source.
         const uint8_t* in = window + source;
-        if (take >= 32 && (in + take <= out || in >= out + take)) {
-            memcpy(out, in, take);
-        } else {
-            for (uint32_t i = 0; i < take; i++) out[i] = in[i];
-        }
+        for (uint32_t i = 0; i < take; i++) out[i] = in[i];
     } else {
         for (uint32_t i = 0; i < take; i++) out[i] = window[(from + i) & PRESS_WINDOW_MASK];
     }
@@ -144,35 +195,60 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
     return r;
 }
 
+// Copies length bytes 8 at a time, then the rest one at a time, never writing past out + length:
+// the bytes after it are history that later matches may read.
+[[gnu::always_inline]] static inline void CopyApart(uint8_t* out, const uint8_t* in,
+                                                    uint32_t length) {
+    uint32_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t eight;
+        memcpy(&eight, in + i, 8);
+        memcpy(out + i, &eight, 8);
+    }
+    for (; i < length; i++) out[i] = in[i];
+}
+
 void PressDecode(uint32_t count, uint8_t* window) {
     PressDecoderState& d = PressDecoder;
     uint32_t r = CopyMatch(0, count, window);
-    // The reader's state lives in a local while codes are decoded: stores to the window could
-    // alias the globals and would force them through memory for every byte.
-    PressBitState bits = PressBits;
-    const uint16_t* literalTable = PressTables.literalTable;
+    // The reader lives in a local word-wide view while codes are decoded: stores to the window
+    // could alias the globals and would force them through memory for every byte. Block headers
+    // are read by the byte-at-a-time reader.
+    PressWideBits bits = PressLoadWideBits();
     const uint8_t* literalLengths = PressTables.literalLengths;
     int32_t blockLeft = d.blockLeft;
     while (r < count) {
         if (blockLeft == 0) {
-            PressBits = bits;
+            PressStoreWideBits(bits);
             ReadBlockHeader();
-            bits = PressBits;
+            bits = PressLoadWideBits();
             blockLeft = d.blockLeft;
         }
         // A block size of 0 leaves blockLeft below 0 for the rest of the record.
         blockLeft = static_cast<int32_t>(static_cast<uint32_t>(blockLeft) - 1);
-        uint32_t c = PressLookupSymbolOf(bits, literalTable, LITERAL_TABLE_BITS,
-                                         PRESS_LITERAL_SYMBOLS, literalLengths);
+        uint32_t c = LookupPacked(bits, PackedLiterals, LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS,
+                                  literalLengths);
         if (c <= 0xFF) {
             window[r++] = static_cast<uint8_t>(c);
             continue;
         }
-        d.copyLeft = static_cast<int32_t>(c - PRESS_MATCH_BASE);
-        d.copyFrom = r - DecodePositionOf(bits) - 1;
+        uint32_t length = c - PRESS_MATCH_BASE;
+        uint32_t from = r - DecodePositionWide(bits) - 1;
+        uint32_t source = from & PRESS_WINDOW_MASK;
+        if (length <= count - r && source + length <= PRESS_WINDOW_SIZE &&
+            (source > r || r - source >= 8)) {
+            // The common match: inside this chunk, not wrapping, and its source at least 8 bytes
+            // behind (or ahead, in the older history), so that 8 bytes at a time in ascending
+            // order read only bytes already final, as the byte-at-a-time copy does.
+            CopyApart(window + r, window + source, length);
+            r += length;
+            continue;
+        }
+        d.copyLeft = static_cast<int32_t>(length);
+        d.copyFrom = from;
         r = CopyMatch(r, count, window);
     }
-    PressBits = bits;
+    PressStoreWideBits(bits);
     d.blockLeft = blockLeft;
     d.copyFrom &= PRESS_WINDOW_MASK;
 }

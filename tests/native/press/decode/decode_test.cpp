@@ -119,6 +119,23 @@ TEST_F(DecodeTest, ABlockSizeOfZeroKeepsItsTablesForTheRestOfTheRecord) {
     EXPECT_EQ(run.output, s.expected);
 }
 
+// The hot loop reads its bits a word at a time, but a run must end as the byte-at-a-time reader
+// ends it: exactly the bytes that show the 16 bits after the last code taken from the budget,
+// wherever the stream ends against the byte, the word and the 4094-byte block.
+TEST_F(DecodeTest, ARunTakesOnlyTheBytesThatShowSixteenBitsPastItsLastCode) {
+    for (size_t literals : {1, 2, 3, 5, 8, 13, 4000, 4093, 4094, 4095, 4096, 4103, 9000}) {
+        Script s;
+        s.block.PutHeader(&s.bits, static_cast<uint32_t>(literals + 1));
+        s.Literals(Pattern(literals, static_cast<uint32_t>(literals)));
+        s.Match(3 + literals % 7, 0);
+        Bytes packed = s.Packed();
+        RunResult run = RunRecord(packed, static_cast<int32_t>(s.expected.size()));
+        ASSERT_EQ(run.output, s.expected) << literals;
+        int32_t fetched = static_cast<int32_t>((s.bits.bitCount() + 16 + 7) / 8);
+        EXPECT_EQ(run.budgetLeft, static_cast<int32_t>(packed.size()) - fetched) << literals;
+    }
+}
+
 TEST_F(DecodeTest, BlocksFollowEachOtherWithTheirOwnTables) {
     Script s;
     s.block.PutHeader(&s.bits, 3);
@@ -150,6 +167,34 @@ TEST_F(DecodeTest, AOneSymbolLiteralCodeCostsNoBits) {
     EXPECT_EQ(run.output, Bytes(100000, 'Z'));
     EXPECT_EQ(run.originalLeft, 0);
     EXPECT_EQ(run.budgetLeft, 2); // every data byte fetched, the check bytes are left
+}
+
+// The last position symbol, 13, is a valid one-symbol code: its matches cost the length code
+// and 12 extra bits. (14 and 15 are refused with the corrupt length lists below.)
+TEST_F(DecodeTest, AOneSymbolPositionCodeOfTheLastSymbolDecodes) {
+    FullBlock block;
+    BitWriter bits;
+    bits.Put(2 + 64, 16);
+    PutPreLengths(&bits, block.preTree.lengths, 5, 3);
+    PutCharLengths(&bits, block.literals.lengths, block.preTree);
+    PutSingle(&bits, 4, 13);
+    Bytes expected;
+    for (int i = 0; i < 64; i++) {
+        block.PutLiteral(&bits, static_cast<uint8_t>('A' + i % 26));
+        expected.push_back(static_cast<uint8_t>('A' + i % 26));
+    }
+    // Two matches of 5 bytes from 4096 + 3 + 1 back: the window's zeros before the record.
+    for (int i = 0; i < 2; i++) {
+        block.literals.Put(&bits, 5 + 253);
+        bits.Put(3, 12);
+        expected.insert(expected.end(), 5, 0);
+    }
+    Bytes raw = bits.bytes();
+    raw.resize(raw.size() + 2);
+    RunResult run =
+        RunRecord(fixtures::MakeCheckedStream(raw), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.output, expected);
 }
 
 TEST_F(DecodeTest, APositionCountOfFifteenStoresALengthTheTableIgnores) {
@@ -300,6 +345,22 @@ TEST_F(DecodeTest, CorruptLengthListsAreRefused) {
          [](BitWriter* w, const FullBlock&) {
              w->Put(1, 16);
              PutSingle(w, 5, 19);
+         },
+         PRESS_ERR_SINGLE_SYMBOL},
+        {"position single symbol 14",
+         [](BitWriter* w, const FullBlock&) {
+             w->Put(1, 16);
+             PutSingle(w, 5, 0);
+             PutSingle(w, 9, 'a');
+             PutSingle(w, 4, 14);
+         },
+         PRESS_ERR_SINGLE_SYMBOL},
+        {"position single symbol 15",
+         [](BitWriter* w, const FullBlock&) {
+             w->Put(1, 16);
+             PutSingle(w, 5, 0);
+             PutSingle(w, 9, 'a');
+             PutSingle(w, 4, 15);
          },
          PRESS_ERR_SINGLE_SYMBOL},
         {"literal count 511",

@@ -1,5 +1,6 @@
 // The input layer: block check and strip over whole reads, the end-of-input phases, further
 // pieces, and the refusal of input it cannot strip.
+#include "library/crc16.h"
 #include "press/decode/input.h"
 #include "tests/fixtures/checked_stream.h"
 #include "tests/native/press/decode/engine_fixture.h"
@@ -31,6 +32,16 @@ Bytes ReadBytes(size_t count, int* reads) {
     return bytes;
 }
 
+// The block check's CRC one bit at a time, as the format defines it.
+uint16_t BitwiseCrc16(uint16_t crc, const uint8_t* data, size_t length) {
+    for (size_t i = 0; i < length; i++) {
+        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
+        for (int bit = 0; bit < 8; bit++)
+            crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
 [[noreturn]] void ExitSeven(const char*) {
     _Exit(7);
 }
@@ -38,6 +49,22 @@ Bytes ReadBytes(size_t count, int* reads) {
 } // namespace
 
 using InputTest = PressEngineTest;
+
+// Blocks are checked eight bytes per step; every length, alignment and start value must give
+// what the bit-by-bit definition gives.
+TEST(BlockCrc, EightBytesPerStepGiveTheBitwiseResult) {
+    Bytes data = Pattern(4096 + 16, 99);
+    for (uint16_t start : {uint16_t(0xFFFF), uint16_t(0), uint16_t(0x8408)}) {
+        for (size_t offset = 0; offset < 8; offset++) {
+            for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 4094, 4096}) {
+                uint16_t crc = start;
+                Crc16Update(&crc, data.data() + offset, static_cast<uint32_t>(length));
+                EXPECT_EQ(crc, BitwiseCrc16(start, data.data() + offset, length))
+                    << start << " " << offset << " " << length;
+            }
+        }
+    }
+}
 
 TEST_F(InputTest, ARecordOf199962PackedBytesTakes49ReadsAndYields199864DataBytes) {
     Bytes data = Pattern(199864, 1);

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Compression of the payload file by file (as a setup stores its records): the total packed size
+# and the time of each press level against jlha's lh5, gzip -9 and xz -9, in paired hyperfine runs.
+# usage: bench/compress/run.sh
+set -euo pipefail
+source "$(dirname "$0")/../common.sh"
+tool=$NATIVE/bench/compress/press-archive
+need "$tool" jlha lhasa gzip xz hyperfine
+work=$BENCH_WORK/compress
+rm -rf "$work" && mkdir -p "$work"
+cd "$(payload)"
+files=$(ls | sort | tr "\n" " ")
+bytes=$(cat $files | wc -c)
+
+# One timed run of each makes the archives whose sizes are compared.
+mkdir -p "$work/gzip" "$work/xz"
+each() { echo "for f in $files; do $1; done"; }
+hyperfine -S bash --runs "${RUNS:-1}" --export-json "$work/times.json" --style none \
+    -n fast "$tool -l fast -o $work/fast.lzh $files" \
+    -n normal "$tool -l normal -o $work/normal.lzh $files" \
+    -n best "$tool -l best -o $work/best.lzh $files" \
+    -n jlha "rm -f $work/jlha.lzh && jlha co5q $work/jlha.lzh $files" \
+    -n gzip "$(each "gzip -9 -c \$f > $work/gzip/\$f.gz")" \
+    -n xz "$(each "xz -9 -c \$f > $work/xz/\$f.xz")" >/dev/null
+declare -A packed=()
+for level in fast normal best jlha; do
+    lhasa tq "$work/$level.lzh" || { echo "lhasa rejects the $level archive" >&2; exit 1; }
+    packed[$level]=$(lhasa v "$work/$level.lzh" | awk '/^ Total/ {print $4}')
+done
+packed[gzip]=$(cat "$work"/gzip/* | wc -c)
+packed[xz]=$(cat "$work"/xz/* | wc -c)
+echo "compress: $(echo $files | wc -w) files, $bytes bytes; packed: fast ${packed[fast]}, normal ${packed[normal]}, best ${packed[best]}, jlha ${packed[jlha]}, gzip -9 ${packed[gzip]}, xz -9 ${packed[xz]}"
+declare -A mean=()
+while read -r who seconds; do mean[$who]=$seconds; done < <(hyperfine_means "$work/times.json")
+for level in fast normal best; do
+    for peer in jlha gzip xz; do
+        table_row compress "size $level / $peer" "${packed[$level]}" "${packed[$peer]}" \
+            "$(python3 -c "print(f'{${packed[$level]} / ${packed[$peer]}:.3f}')")"
+    done
+    for peer in jlha gzip xz; do
+        table_row compress "time $level / $peer" "$(ms "${mean[$level]}")" "$(ms "${mean[$peer]}")" \
+            "$(ratio "${mean[$level]}" "${mean[$peer]}")"
+    done
+done
