@@ -157,7 +157,8 @@ SplashResult CheckHeader(const InfoHeader& header) {
 }
 
 bool BitmapCallDraws(const InfoHeader& header) {
-    if (header.biPlanes != 1 || header.biWidth <= 0 || header.biHeight == 0) return false;
+    // An image without width or rows is taken (and shows nothing); one without planes is not.
+    if (header.biPlanes == 0) return false;
     uint16_t depth = header.biBitCount;
     switch (header.biCompression) {
     case COMPRESSION_NONE:

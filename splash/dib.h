@@ -110,9 +110,9 @@ void FillInHeader(InfoHeader* header);
 // SPLASH_OK, SPLASH_SIZE_UNKNOWN or SPLASH_LAYOUT_REFUSED. An image without a palette to make is
 // left to the palette step, which refuses it, unless its sizes cannot be computed.
 SplashResult CheckHeader(const InfoHeader& header);
-// What the platform's bitmap calls draw: 1, 4, 8 and 24 bits uncompressed, 16 and 32 bits plain
-// or with bit fields, run-length data of 8 (RLE8) or 4 (RLE4) bits stored bottom row first; one
-// plane, a positive width and rows.
+// What the platform's bitmap calls draw (as seen of them under Wine): 1, 4, 8 and 24 bits
+// uncompressed, 16 and 32 bits plain or with bit fields, run-length data of 8 (RLE8) or 4 (RLE4)
+// bits stored bottom row first, and a plane count other than 0.
 bool BitmapCallDraws(const InfoHeader& header);
 // The first 40 bytes of a block, filled in when it is a 40-byte header. False when the block is
 // missing or too short.
