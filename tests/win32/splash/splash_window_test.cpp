@@ -536,6 +536,16 @@ TEST_F(SplashWindowTest, TrueColorImageNamingSixtyFiveThousandColorsGetsTheFixed
     EXPECT_TRUE(WindowShowsImage(picture, 40, 30));
 }
 
+// A block that no 32-bit process can have: the rows are still drawn, in bands from the file.
+TEST_F(SplashWindowTest, ImageBlockNoProcessCanHaveIsDrawnInBands) {
+    TestBitmap picture = QuadrantImage(8, 64, 48);
+    picture.sizeImage = 0xF0000000;
+    Show("huge.bmp", picture);
+    EXPECT_TRUE(SplashImage.imageLoaded);
+    EXPECT_EQ(SplashImage.imageBlock, nullptr);
+    EXPECT_TRUE(WindowShowsImage(picture, 64, 48));
+}
+
 std::string ExecutableDir() {
     char path[MAX_PATH];
     DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
