@@ -10,7 +10,7 @@
 // SPLASH_OK when the loader shows the whole image; SPLASH_FILE_SHORT when it shows it but the
 // file ends before its colours or pixels do (those come out black); otherwise the load's first
 // failure (splash/dib's SplashResult), which the loader reports and ends the run with.
-// reader: positioned where the bitmap starts.
+// reader: positioned where the bitmap starts; it is left positioned anywhere.
 SplashResult JudgeSplashBitmap(const ImageReader& reader);
 SplashResult JudgeSplashBitmap(const uint8_t* bytes, uint32_t size);
 
