@@ -128,27 +128,50 @@ InfoHeader ConvertCoreHeader(const CoreHeader& core, uint16_t colorCount) {
     return header;
 }
 
-void FillInHeader(InfoHeader* header) {
-    uint32_t bytes;
-    if (header->biSizeImage == 0 && PixelBytes(*header, &bytes)) header->biSizeImage = bytes;
-    if (header->biClrUsed == 0) header->biClrUsed = CountColorEntries(*header);
+bool HasRowsOfPixels(const InfoHeader& header) {
+    return header.biCompression == COMPRESSION_NONE ||
+           header.biCompression == COMPRESSION_BITFIELDS;
 }
 
-bool HeaderIsLegitimate(const InfoHeader& header) {
-    uint32_t pixelBytes;
-    uint32_t blockBytes;
-    if (!PixelBytes(header, &pixelBytes)) return false;
-    if (header.biClrUsed > MAX_COLOR_ENTRIES) return false;
-    if (!ImageBlockBytes(header, &blockBytes)) return false;
-    bool rowsOfPixels =
-        header.biCompression == COMPRESSION_NONE || header.biCompression == COMPRESSION_BITFIELDS;
+void FillInHeader(InfoHeader* header) {
+    uint32_t bytes;
+    if (PixelBytes(*header, &bytes) &&
+        (header->biSizeImage == 0 || (HasRowsOfPixels(*header) && header->biSizeImage < bytes)))
+        header->biSizeImage = bytes;
+    header->biClrUsed = CountColorEntries(*header);
+}
+
+SplashResult CheckHeader(const InfoHeader& header) {
+    uint32_t bytes;
+    if (!PixelBytes(header, &bytes) || CountColorEntries(header) > MAX_COLOR_ENTRIES ||
+        !ImageBlockBytes(header, &bytes))
+        return SPLASH_SIZE_UNKNOWN;
+    // Nothing is drawn from an image that has no palette: the palette step refuses it next.
+    if (PaletteEntryCount(header) == 0) return SPLASH_OK;
     // Run-length data has no top-down form.
-    if (!rowsOfPixels && IsTopDown(header)) return false;
-    // The drawing calls read whole rows; the block holds only biSizeImage bytes of them.
-    if (rowsOfPixels && header.biSizeImage < pixelBytes) return false;
+    if (!HasRowsOfPixels(header) && IsTopDown(header)) return SPLASH_LAYOUT_REFUSED;
     // The three colour masks are read from where the colour table lies.
-    if (header.biCompression == COMPRESSION_BITFIELDS && ColorTableBytes(header) < 12) return false;
-    return true;
+    if (header.biCompression == COMPRESSION_BITFIELDS && ColorTableBytes(header) < 12)
+        return SPLASH_LAYOUT_REFUSED;
+    return SPLASH_OK;
+}
+
+bool BitmapCallDraws(const InfoHeader& header) {
+    // An image without width or rows is taken (and shows nothing); one without planes is not.
+    if (header.biPlanes == 0) return false;
+    uint16_t depth = header.biBitCount;
+    switch (header.biCompression) {
+    case COMPRESSION_NONE:
+        return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+    case COMPRESSION_BITFIELDS:
+        return depth == 16 || depth == 32;
+    case COMPRESSION_RLE8:
+        return depth == 8 && !IsTopDown(header);
+    case COMPRESSION_RLE4:
+        return depth == 4 && !IsTopDown(header);
+    default:
+        return false;
+    }
 }
 
 bool HeaderCopyFromBytes(const uint8_t* block, uint32_t blockBytes, InfoHeader* header) {
@@ -158,18 +181,21 @@ bool HeaderCopyFromBytes(const uint8_t* block, uint32_t blockBytes, InfoHeader* 
     return true;
 }
 
-bool ReadHeaderLayout(const ImageReader& reader, HeaderLayout* layout) {
+SplashResult ReadHeaderLayout(const ImageReader& reader, HeaderLayout* layout) {
     uint8_t bytes[INFO_HEADER_BYTES];
     layout->imageStart = reader.tell(reader.context);
-    if (reader.read(reader.context, bytes, FILE_HEADER_BYTES) != FILE_HEADER_BYTES) return false;
+    if (reader.read(reader.context, bytes, FILE_HEADER_BYTES) != FILE_HEADER_BYTES)
+        return SPLASH_HEADERS_SHORT;
     FileHeader file = DecodeFileHeader(bytes);
+    bool fileHeader = file.bfType == BITMAP_FILE_TYPE;
     layout->bitsOffset = file.bfOffBits;
-    if (file.bfType != BITMAP_FILE_TYPE) {
+    if (!fileHeader) {
         layout->bitsOffset = 0;
-        if (!reader.seek(reader.context, layout->imageStart)) return false;
+        if (!reader.seek(reader.context, layout->imageStart)) return SPLASH_HEADERS_SHORT;
     }
     uint32_t headerStart = reader.tell(reader.context);
-    if (reader.read(reader.context, bytes, INFO_HEADER_BYTES) != INFO_HEADER_BYTES) return false;
+    if (reader.read(reader.context, bytes, INFO_HEADER_BYTES) != INFO_HEADER_BYTES)
+        return SPLASH_HEADERS_SHORT;
     InfoHeader header = DecodeInfoHeader(bytes);
     layout->coreTable = header.biSize == CORE_HEADER_BYTES;
     if (layout->coreTable) {
@@ -177,36 +203,36 @@ bool ReadHeaderLayout(const ImageReader& reader, HeaderLayout* layout) {
         layout->colorCount = CountColorEntries(core);
         header = ConvertCoreHeader(core, layout->colorCount);
         // The colour table starts right behind the 12-byte header.
-        if (!reader.seek(reader.context, headerStart + CORE_HEADER_BYTES)) return false;
+        if (!reader.seek(reader.context, headerStart + CORE_HEADER_BYTES))
+            return SPLASH_HEADERS_SHORT;
     } else if (header.biSize == INFO_HEADER_BYTES) {
         layout->colorCount = CountColorEntries(header);
     } else {
-        return false;
+        return fileHeader ? SPLASH_HEADER_SIZE : SPLASH_NOT_A_BITMAP;
     }
     FillInHeader(&header);
-    if (!HeaderIsLegitimate(header)) return false;
     layout->header = header;
-    return true;
+    return CheckHeader(header);
 }
 
-void ReadColorTable(const ImageReader& reader, const HeaderLayout& layout, uint8_t* table) {
+bool ReadColorTable(const ImageReader& reader, const HeaderLayout& layout, uint8_t* table) {
     uint32_t count = layout.colorCount;
+    bool complete = true;
     if (count > 0) {
-        if (layout.coreTable) {
-            reader.read(reader.context, table, 3 * count);
-            // Widen from the last entry down, so that no entry is overwritten before it moves.
-            for (uint32_t i = count; i-- > 0;) {
-                uint8_t blue = table[3 * i], green = table[3 * i + 1], red = table[3 * i + 2];
-                table[4 * i] = blue;
-                table[4 * i + 1] = green;
-                table[4 * i + 2] = red;
-                table[4 * i + 3] = 0;
-            }
-        } else {
-            reader.read(reader.context, table, 4 * count);
+        uint32_t bytes = (layout.coreTable ? 3 : 4) * count;
+        complete = reader.read(reader.context, table, bytes) == bytes;
+        // Core entries are widened from the last one down, so that none is overwritten before
+        // it moves.
+        for (uint32_t i = count; layout.coreTable && i-- > 0;) {
+            uint8_t blue = table[3 * i], green = table[3 * i + 1], red = table[3 * i + 2];
+            table[4 * i] = blue;
+            table[4 * i + 1] = green;
+            table[4 * i + 2] = red;
+            table[4 * i + 3] = 0;
         }
     }
     if (layout.bitsOffset != 0) reader.seek(reader.context, layout.imageStart + layout.bitsOffset);
+    return complete;
 }
 
 uint32_t ReadInChunks(const ImageReader& reader, uint8_t* destination, uint32_t count) {
@@ -226,14 +252,25 @@ uint16_t PaletteEntryCount(const InfoHeader& header) {
     return count;
 }
 
-PaletteColor PaletteEntryAt(const InfoHeader& header, const uint8_t* table, uint16_t index) {
-    if (CountColorEntries(header) > 0) {
-        const uint8_t* entry = table + 4 * index;
-        return PaletteColor{entry[2], entry[1], entry[0], 0};
+void WritePaletteRecord(const InfoHeader& header, const uint8_t* table, uint16_t count,
+                        uint8_t* record) {
+    WriteLe16(record, PALETTE_VERSION);
+    WriteLe16(record + 2, count);
+    bool fixed = CountColorEntries(header) == 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t* entry = record + PALETTE_RECORD_HEADER_BYTES + 4 * i;
+        if (fixed) {
+            // 8 red levels changing fastest, then 8 green, then 4 blue.
+            entry[0] = uint8_t(i % 8 * 32);
+            entry[1] = uint8_t(i / 8 % 8 * 32);
+            entry[2] = uint8_t(i / 64 * 64);
+        } else {
+            // The colour table holds blue, green, red.
+            entry[0] = table[4 * i + 2];
+            entry[1] = table[4 * i + 1];
+            entry[2] = table[4 * i];
+        }
     }
-    // 8 red levels changing fastest, then 8 green, then 4 blue.
-    return PaletteColor{uint8_t(index % 8 * 32), uint8_t(index / 8 % 8 * 32),
-                        uint8_t(index / 64 * 64), 0};
 }
 
 void WritePaletteIndexTable(uint8_t* table, uint16_t count) {

@@ -231,16 +231,16 @@ HGLOBAL ImageBlockFromBitmap(HBITMAP bitmap, uint32_t compression, uint16_t bitC
                                    reinterpret_cast<BITMAPINFO*>(bytes), DIB_RGB_COLORS) != 0;
         header = DecodeInfoHeader(bytes);
         GlobalUnlock(block);
-        uint32_t stride = 0;
-        if (described && header.biSizeImage == 0 && RowStride(header, &stride)) {
-            uint64_t size = uint64_t(stride) * ImageRows(header);
-            if (compression != 0) size = size * 3 / 2;
-            header.biSizeImage = size > 0xFFFFFFFFu ? 0 : uint32_t(size);
+        uint32_t size = 0;
+        if (described && header.biSizeImage == 0 && PixelBytes(header, &size)) {
+            // Three halves of a size that does not fit 32 bits leave it unknown (0).
+            if (compression != 0) size = size > 0xAAAAAAAAu ? 0 : size + size / 2;
+            header.biSizeImage = size;
         }
-        uint64_t total = uint64_t(INFO_HEADER_BYTES) + tableBytes + header.biSizeImage;
+        uint32_t headBytes = INFO_HEADER_BYTES + tableBytes;
         HGLOBAL grown = nullptr;
-        if (described && header.biSizeImage != 0 && total <= 0xFFFFFFFFu)
-            grown = SplashGrowBlock(block, uint32_t(total));
+        if (described && header.biSizeImage != 0 && header.biSizeImage <= 0xFFFFFFFFu - headBytes)
+            grown = SplashGrowBlock(block, headBytes + header.biSizeImage);
         if (grown) {
             block = grown;
             bytes = static_cast<uint8_t*>(GlobalLock(block));

@@ -1,19 +1,19 @@
 // Win32 splash: loads "flash.bmp" into movable blocks with its palette and a device bitmap, shows
 // it in a centred "static" popup, paints it (whole, from the block, or in bands from the file).
-// Calls: splash/dib, splash/layout, splash/viewer, runtime/fatal, platform, and Win32.
+// Calls: splash/load (the load sequence), splash/dib, splash/layout, splash/viewer, platform, and
+// Win32.
 #include "splash/win32/splash_window.h"
 
 #include "platform/platform.h"
-#include "runtime/fatal.h"
 #include "splash/layout.h"
+#include "splash/load.h"
 #include "splash/splash.h"
 #include "splash/viewer.h"
 
 #include <cstdlib>
 #include <cstring>
 
-SplashImageState SplashImage = {nullptr, 0,     nullptr,     nullptr,     nullptr,
-                                false,   false, "flash.bmp", {0, 0, 0, 0}};
+SplashImageState SplashImage = {{}, nullptr, nullptr, "flash.bmp", {0, 0, 0, 0}};
 SplashWindowState SplashWindow = {false, nullptr, nullptr, nullptr, 0};
 
 static SplashBlockHook blockHook = nullptr;
@@ -32,23 +32,24 @@ HGLOBAL SplashGrowBlock(HGLOBAL block, uint32_t bytes) {
     return GlobalReAlloc(block, bytes, GMEM_MOVEABLE | GMEM_ZEROINIT);
 }
 
-// ---- the plain file calls behind the portable reader ----
+// ---- the target's side of the load sequence: plain file calls, movable blocks, GDI ----
+
+// The reader's context is the file's handle itself.
+static HFILE FileOf(void* context) {
+    return HFILE(reinterpret_cast<intptr_t>(context));
+}
 
 static uint32_t ReadFromFile(void* context, void* buffer, uint32_t count) {
-    UINT done = _lread(*static_cast<HFILE*>(context), buffer, count);
+    UINT done = _lread(FileOf(context), buffer, count);
     return done == UINT(HFILE_ERROR) ? 0 : done; // HFILE_ERROR is a count of all ones
 }
 
 static bool SeekFile(void* context, uint32_t position) {
-    return _llseek(*static_cast<HFILE*>(context), LONG(position), FILE_BEGIN) == LONG(position);
+    return _llseek(FileOf(context), LONG(position), FILE_BEGIN) == LONG(position);
 }
 
 static uint32_t TellFile(void* context) {
-    return uint32_t(_llseek(*static_cast<HFILE*>(context), 0, FILE_CURRENT));
-}
-
-static ImageReader ReaderFor(HFILE* file) {
-    return ImageReader{file, ReadFromFile, SeekFile, TellFile};
+    return uint32_t(_llseek(FileOf(context), 0, FILE_CURRENT));
 }
 
 static HFILE OpenForReading(const char* path) {
@@ -60,21 +61,48 @@ static HFILE OpenForReading(const char* path) {
     return OpenFile(path, &info, OF_READ);
 }
 
-// ---- the image ----
-
-HGLOBAL ReadImageHeader(HFILE file) {
-    if (file == HFILE_ERROR) return nullptr;
-    ImageReader reader = ReaderFor(&file);
-    HeaderLayout layout;
-    if (!ReadHeaderLayout(reader, &layout)) return nullptr;
-    HGLOBAL block = SplashAllocBlock(INFO_HEADER_BYTES + 4 * uint32_t(layout.colorCount));
-    if (block == nullptr) return nullptr;
-    uint8_t* bytes = static_cast<uint8_t*>(GlobalLock(block));
-    EncodeInfoHeader(layout.header, bytes);
-    ReadColorTable(reader, layout, bytes + INFO_HEADER_BYTES);
-    GlobalUnlock(block);
-    return block;
+static ImageReader ReaderOf(HFILE file) {
+    return ImageReader{reinterpret_cast<void*>(intptr_t(file)), ReadFromFile, SeekFile, TellFile};
 }
+
+static bool OpenImage(void*, const char* path, ImageReader* reader) {
+    HFILE file = OpenForReading(path);
+    *reader = ReaderOf(file);
+    return file != HFILE_ERROR;
+}
+
+static void CloseImage(const ImageReader& reader) {
+    _lclose(FileOf(reader.context));
+}
+
+static void FreeBlock(void* block) {
+    GlobalFree(block);
+}
+
+static uint8_t* LockBlock(void* block) {
+    return static_cast<uint8_t*>(GlobalLock(block));
+}
+
+static void UnlockBlock(void* block) {
+    GlobalUnlock(block);
+}
+
+// The record is laid out as LOGPALETTE: two WORDs, then PALETTEENTRY's four bytes per entry.
+static bool CreateImagePalette(const uint8_t* record) {
+    SplashImage.palette = CreatePalette(reinterpret_cast<const LOGPALETTE*>(record));
+    return SplashImage.palette != nullptr;
+}
+
+static bool MakeImageBitmap(void* imageBlock, const InfoHeader&) {
+    SplashImage.deviceBitmap = MakeDeviceBitmap(imageBlock, SplashImage.palette);
+    return SplashImage.deviceBitmap != nullptr;
+}
+
+static const SplashTarget WIN32_TARGET = {
+    nullptr,   OpenImage, CloseImage,  SplashAllocBlock,   SplashGrowBlock,
+    FreeBlock, LockBlock, UnlockBlock, CreateImagePalette, MakeImageBitmap};
+
+// ---- the image ----
 
 bool GetHeaderCopy(HGLOBAL block, InfoHeader* header) {
     if (block == nullptr) return false;
@@ -84,47 +112,9 @@ bool GetHeaderCopy(HGLOBAL block, InfoHeader* header) {
     return copied;
 }
 
-HPALETTE BuildImagePalette(HGLOBAL headerBlock) {
-    InfoHeader header;
-    if (!GetHeaderCopy(headerBlock, &header) || header.biSize != INFO_HEADER_BYTES) return nullptr;
-    uint16_t count = PaletteEntryCount(header);
-    if (count == 0) return nullptr;
-    LOGPALETTE* record =
-        static_cast<LOGPALETTE*>(calloc(1, sizeof(LOGPALETTE) + count * sizeof(PALETTEENTRY)));
-    if (record == nullptr) return nullptr;
-    record->palVersion = PALETTE_VERSION;
-    record->palNumEntries = count;
-    const uint8_t* table = static_cast<const uint8_t*>(GlobalLock(headerBlock)) + INFO_HEADER_BYTES;
-    for (uint16_t i = 0; i < count; ++i) {
-        PaletteColor color = PaletteEntryAt(header, table, i);
-        record->palPalEntry[i] = PALETTEENTRY{color.red, color.green, color.blue, color.flags};
-    }
-    GlobalUnlock(headerBlock);
-    HPALETTE palette = CreatePalette(record);
-    free(record);
-    return palette;
-}
-
 HGLOBAL LoadImageBlock(const char* fileName) {
-    HFILE file = OpenForReading(fileName);
-    if (file == HFILE_ERROR) return nullptr;
-    HGLOBAL block = ReadImageHeader(file);
-    InfoHeader header;
-    uint32_t bytes = 0;
-    HGLOBAL grown = nullptr;
-    if (block != nullptr && GetHeaderCopy(block, &header) && ImageBlockBytes(header, &bytes))
-        grown = SplashGrowBlock(block, bytes);
-    if (grown == nullptr && block != nullptr) GlobalFree(block);
-    if (grown != nullptr) {
-        uint8_t* bits =
-            static_cast<uint8_t*>(GlobalLock(grown)) + INFO_HEADER_BYTES + ColorTableBytes(header);
-        // What the file does not hold stays zero, whatever the allocator left there.
-        memset(bits, 0, header.biSizeImage);
-        ReadInChunks(ReaderFor(&file), bits, header.biSizeImage);
-        GlobalUnlock(grown);
-    }
-    _lclose(file);
-    return grown;
+    bool complete;
+    return LoadImageBlock(WIN32_TARGET, fileName, &complete);
 }
 
 HBITMAP MakeDeviceBitmap(HGLOBAL imageBlock, HPALETTE palette) {
@@ -151,32 +141,13 @@ HBITMAP MakeDeviceBitmap(HGLOBAL imageBlock, HPALETTE palette) {
 }
 
 void LoadSplashImage(const char* path) {
-    HFILE file = OpenForReading(path);
-    if (file == HFILE_ERROR) FatalError(CANT_OPEN_FORMAT, path);
-    SplashImage.headerBlock = ReadImageHeader(file);
-    SplashImage.bitsOffset = uint32_t(_llseek(file, 0, FILE_CURRENT));
-    _lclose(file);
-    if (SplashImage.headerBlock == nullptr) FatalError(NOT_LEGITIMATE_FORMAT, path);
-    InfoHeader header;
-    GetHeaderCopy(SplashImage.headerBlock, &header);
-    SplashImage.palette = BuildImagePalette(SplashImage.headerBlock);
-    if (SplashImage.palette == nullptr) FatalErrorText(PALETTE_FAILED_TEXT);
-    // Drawing from the header block then maps pixels straight to the realised palette.
-    if (header.biBitCount != 24) {
-        uint8_t* block = static_cast<uint8_t*>(GlobalLock(SplashImage.headerBlock));
-        WritePaletteIndexTable(block + INFO_HEADER_BYTES, CountColorEntries(header));
-        GlobalUnlock(SplashImage.headerBlock);
-        SplashImage.paletteIndexMode = true;
-    }
-    SplashImage.imageLoaded = true;
-    SplashImage.imageBlock = LoadImageBlock(path);
-    if (SplashImage.imageBlock == nullptr) {
-        // Uncompressed rows can still be drawn band by band from the file.
-        if (header.biCompression != COMPRESSION_NONE) FatalErrorText(RLE_FAILED_TEXT);
-        return;
-    }
-    SplashImage.deviceBitmap = MakeDeviceBitmap(SplashImage.imageBlock, SplashImage.palette);
-    if (SplashImage.deviceBitmap == nullptr) FatalErrorText(BITMAP_FAILED_TEXT);
+    // The band path reopens this very file. A name too long to keep opens nothing there, rather
+    // than another file.
+    size_t length = strlen(path);
+    SplashImage.imageFileName[0] = '\0';
+    if (length < sizeof SplashImage.imageFileName)
+        memcpy(SplashImage.imageFileName, path, length + 1);
+    ReportSplashFailure(LoadSplashSequence(WIN32_TARGET, path, &SplashImage), path);
 }
 
 void FreeSplashImage() {
@@ -402,7 +373,7 @@ static void DrawBands(HDC dc, HFILE file, uint8_t* header, const InfoHeader& ima
     _llseek(file, LONG(SplashImage.bitsOffset), FILE_BEGIN);
     HPALETTE previousPalette = SelectPalette(dc, SplashImage.palette, FALSE);
     RealizePalette(dc);
-    ImageReader reader = ReaderFor(&file);
+    ImageReader reader = ReaderOf(file);
     UINT colorUse = SplashImage.paletteIndexMode ? DIB_PAL_COLORS : DIB_RGB_COLORS;
     BandWalk walk{height, bandRows, IsTopDown(image), 0};
     int32_t top, count;

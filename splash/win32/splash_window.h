@@ -1,24 +1,21 @@
 // The Win32 splash's process-wide state and operations, shared by the window (splash_window.cpp)
 // and the viewer periphery (splash_viewer.cpp), and open to the Win32 tests that drive them.
-// Calls: splash/dib, splash/layout, splash/viewer, runtime/fatal, platform, and Win32.
+// Calls: splash/load, splash/dib, splash/layout, splash/viewer, platform, and Win32.
 #pragma once
 
 #include "splash/dib.h"
+#include "splash/load.h"
 
 #include <windows.h>
 
 #include <cstdint>
 
 // The image: owns every handle in it; FreeSplashImage is the only operation that releases them.
-struct SplashImageState {
-    HGLOBAL headerBlock; // 40-byte header and colour table (palette indices once loaded)
-    uint32_t bitsOffset; // file position of the first pixel byte
+// The load sequence fills in its blocks (movable ones: HGLOBAL), bits offset and flags.
+struct SplashImageState : SplashLoad {
     HPALETTE palette;
-    HGLOBAL imageBlock; // header, colours and pixels; none when the whole image could not be had
     HBITMAP deviceBitmap;
-    bool imageLoaded;
-    bool paletteIndexMode;
-    char imageFileName[MAX_PATH];
+    char imageFileName[MAX_PATH]; // the file it was loaded from, which the band path reopens
     RECT selection;
 };
 extern SplashImageState SplashImage;
@@ -38,12 +35,10 @@ struct ScrollExtentState {
 };
 extern ScrollExtentState ScrollExtent;
 
-// ---- the image (splash_window.cpp) ----
+// ---- the image (splash_window.cpp; the sequence itself is splash/load's) ----
 void LoadSplashImage(const char* path);
 void FreeSplashImage();
-HGLOBAL ReadImageHeader(HFILE file);
 bool GetHeaderCopy(HGLOBAL block, InfoHeader* header);
-HPALETTE BuildImagePalette(HGLOBAL headerBlock);
 HGLOBAL LoadImageBlock(const char* fileName);
 HBITMAP MakeDeviceBitmap(HGLOBAL imageBlock, HPALETTE palette);
 

@@ -15,16 +15,19 @@ SCREEN = (1024, 768)
 QUADRANTS = [(255, 0, 0), (0, 160, 0), (0, 0, 255), (255, 255, 0)]  # top-left, top-right, ...
 
 
-def quadrant_bitmap(with_file_header=True):
-    """An 8-bit bitmap of four coloured quadrants."""
+def quadrant_bitmap(with_file_header=True, width=WIDTH, size_image=None):
+    """An 8-bit bitmap of four coloured quadrants; size_image overrides biSizeImage."""
     table = b"".join(bytes((b, g, r, 0)) for r, g, b in QUADRANTS) + bytes(4 * 252)
+    stride = (width + 3) // 4 * 4
     rows = []
     for y in reversed(range(HEIGHT)):  # stored bottom row first
         top = y < HEIGHT // 2
         left, right = (0, 1) if top else (2, 3)
-        rows.append(bytes([left] * (WIDTH // 2) + [right] * (WIDTH // 2)))
+        row = bytes([left] * (width // 2) + [right] * (width - width // 2))
+        rows.append(row + bytes(stride - width))
     bits = b"".join(rows)
-    info = struct.pack("<IiiHHIIiiII", 40, WIDTH, HEIGHT, 1, 8, 0, len(bits), 0, 0, 256, 0)
+    size = len(bits) if size_image is None else size_image
+    info = struct.pack("<IiiHHIIiiII", 40, width, HEIGHT, 1, 8, 0, size, 0, 0, 256, 0)
     header = struct.pack("<2sIHHI", b"BM", 14 + len(info) + len(table) + len(bits), 0, 0,
                          14 + len(info) + len(table)) if with_file_header else b""
     return header + info + table + bits
@@ -43,11 +46,11 @@ class Splash(Scenario):
         result = self.run_setup(setup, on_box=lambda caption, text: winerun.screenshot(shot))
         return result, screen_pixels(shot)
 
-    def assertSplashShown(self, pixel):
-        left, top = (SCREEN[0] - WIDTH) // 2, (SCREEN[1] - HEIGHT) // 2
+    def assertSplashShown(self, pixel, width=WIDTH):
+        left, top = (SCREEN[0] - width) // 2, (SCREEN[1] - HEIGHT) // 2
         # Corners of the image: the box in the middle of the screen does not cover them.
-        for (x, y), colour in zip([(20, 20), (WIDTH - 20, 20), (20, HEIGHT - 20),
-                                   (WIDTH - 20, HEIGHT - 20)], QUADRANTS):
+        for (x, y), colour in zip([(20, 20), (width - 20, 20), (20, HEIGHT - 20),
+                                   (width - 20, HEIGHT - 20)], QUADRANTS):
             self.assertEqual(pixel(left + x, top + y), colour, (x, y))
         self.assertNotEqual(pixel(left - 3, top + 20), QUADRANTS[0])  # nothing outside it
 
@@ -80,6 +83,44 @@ class Splash(Scenario):
         result, pixel = self.held_run(self.damaged_setup("--stored", f"flash.bmp={bitmap}"))
         self.assertEqual(result.status, 1)
         self.assertSplashShown(pixel)
+
+    def test_image_size_without_the_row_padding(self):
+        # 601 pixels of 8 bits take 604 bytes a row; writers often name 601 x 400 bytes.
+        bitmap = self.file("flash.bmp", quadrant_bitmap(width=601, size_image=601 * HEIGHT))
+        result, pixel = self.held_run(self.damaged_setup("--stored", f"flash.bmp={bitmap}"))
+        self.assertIn("marked for deletion", result.texts[0])
+        self.assertSplashShown(pixel, width=601)
+
+    def test_band_drawing_reads_the_file_it_was_shown_from(self):
+        # No 32-bit process gets a block of 3.75 GB: the image is drawn in bands from its file,
+        # TEMP\flash.bmp, and not from the "flash.bmp" that a search for the bare name finds in
+        # the folder the setup is started from.
+        bitmap = self.file("flash.bmp", quadrant_bitmap(size_image=0xF0000000))
+        started_from = os.path.join(self.root, "started-from")
+        os.makedirs(started_from)
+        with open(os.path.join(started_from, "flash.bmp"), "wb") as decoy:
+            # Drawn with the shown image's palette: its pixels must differ, all of colour 3.
+            head = 14 + 40 + 4 * 256
+            decoy.write(quadrant_bitmap()[:head] + bytes([3]) * (WIDTH * HEIGHT))
+        setup = self.damaged_setup("--stored", f"flash.bmp={bitmap}")
+        shot = os.path.join(self.root, "shot.png")
+        result = self.run_setup(setup, cwd=started_from,
+                                on_box=lambda caption, text: winerun.screenshot(shot))
+        self.assertIn("marked for deletion", result.texts[0])
+        self.assertSplashShown(screen_pixels(shot))
+
+    def test_deep_image_with_bit_fields_and_no_table(self):
+        # The usual 32-bit form: an info header, BI_BITFIELDS and its three masks, no colours.
+        masks = struct.pack("<III", 0xFF0000, 0xFF00, 0xFF)
+        bits = bytes(4 * 8 * 8)
+        info = struct.pack("<IiiHHIIiiII", 40, 8, 8, 1, 32, 3, len(bits), 0, 0, 0, 0)
+        offset = 14 + len(info) + len(masks)
+        bitmap = self.file("flash.bmp", struct.pack("<2sIHHI", b"BM", offset + len(bits), 0, 0,
+                                                    offset) + info + masks + bits)
+        setup = fixture(self.setup_path(), "--stored", f"flash.bmp={bitmap}",
+                        "--stored", f"w32.exe={ENGINE}")
+        self.assertFailedWith(self.run_setup(setup), "CreatePalette() Failed")
+        self.assertEqual(self.extracted(), ["flash.bmp"])
 
     def test_closed_before_the_engine_starts(self):
         bitmap = self.file("flash.bmp", quadrant_bitmap())

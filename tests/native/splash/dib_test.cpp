@@ -45,20 +45,24 @@ ImageReader ReaderOver(MemoryFile* file) {
 // The header block as the loader builds it: the 40-byte header and the 4-byte table.
 struct LoadedHeader {
     bool ok = false;
+    SplashResult result = SPLASH_OK;
     HeaderLayout layout{};
     std::vector<uint8_t> block;
     uint32_t bitsPosition = 0;
+    bool tableComplete = false;
 };
 
 LoadedHeader ReadHeaderBlock(const std::vector<uint8_t>& bytes, uint32_t start = 0) {
     MemoryFile file{bytes, start, {}};
     LoadedHeader loaded;
     ImageReader reader = ReaderOver(&file);
-    loaded.ok = ReadHeaderLayout(reader, &loaded.layout);
+    loaded.result = ReadHeaderLayout(reader, &loaded.layout);
+    loaded.ok = loaded.result == SPLASH_OK;
     if (!loaded.ok) return loaded;
     loaded.block.assign(INFO_HEADER_BYTES + 4 * loaded.layout.colorCount, 0);
     EncodeInfoHeader(loaded.layout.header, loaded.block.data());
-    ReadColorTable(reader, loaded.layout, loaded.block.data() + INFO_HEADER_BYTES);
+    loaded.tableComplete =
+        ReadColorTable(reader, loaded.layout, loaded.block.data() + INFO_HEADER_BYTES);
     loaded.bitsPosition = file.position;
     return loaded;
 }
@@ -204,16 +208,24 @@ TEST(SplashDib, CoreHeaderEightBitIsWidenedAndConverted) {
 }
 
 TEST(SplashDib, HeadersOfOtherSizesOrTooShortAreRefused) {
-    for (uint32_t size : {108u, 124u, 64u, 0u}) {
-        TestBitmap picture;
-        picture.headerSize = size;
-        picture.colors = Ramp(256);
-        picture.pixels.assign(16, 0);
-        EXPECT_FALSE(ReadHeaderBlock(WriteBitmap(picture)).ok) << size;
+    for (bool fileHeader : {true, false}) {
+        for (uint32_t size : {108u, 124u, 64u, 0u}) {
+            TestBitmap picture;
+            picture.headerSize = size;
+            picture.fileHeader = fileHeader;
+            picture.colors = Ramp(256);
+            picture.pixels.assign(16, 0);
+            // Without "BM" nothing says that the file is a bitmap at all.
+            EXPECT_EQ(ReadHeaderBlock(WriteBitmap(picture)).result,
+                      fileHeader ? SPLASH_HEADER_SIZE : SPLASH_NOT_A_BITMAP)
+                << size;
+        }
     }
     std::vector<uint8_t> bytes = WriteBitmap(TestBitmap{});
-    EXPECT_FALSE(ReadHeaderBlock(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 13)).ok);
-    EXPECT_FALSE(ReadHeaderBlock(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 53)).ok);
+    EXPECT_EQ(ReadHeaderBlock(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 13)).result,
+              SPLASH_HEADERS_SHORT);
+    EXPECT_EQ(ReadHeaderBlock(std::vector<uint8_t>(bytes.begin(), bytes.begin() + 53)).result,
+              SPLASH_HEADERS_SHORT);
     // A core-header file still needs 40 bytes from its header on.
     TestBitmap core;
     core.headerSize = 12;
@@ -223,38 +235,46 @@ TEST(SplashDib, HeadersOfOtherSizesOrTooShortAreRefused) {
     core.pixels.assign(4, 0);
     bytes = WriteBitmap(core);
     ASSERT_LT(bytes.size(), 40u);
-    EXPECT_FALSE(ReadHeaderBlock(bytes).ok);
+    EXPECT_EQ(ReadHeaderBlock(bytes).result, SPLASH_HEADERS_SHORT);
     bytes.resize(40, 0);
     EXPECT_TRUE(ReadHeaderBlock(bytes).ok);
 }
 
-// Headers whose sizes would wrap 32 bits, or whose bytes would not cover what drawing reads.
+// Headers whose sizes would wrap their widths, or whose bytes would not cover what drawing reads.
+// An image without a palette passes on to the palette step unless its size is unknown.
 TEST(SplashDib, HeadersThatWouldOverflowOrOverreadAreRefused) {
     struct Case {
         const char* what;
         InfoHeader header;
-        bool legitimate;
+        SplashResult result;
     } cases[] = {
-        {"plain 8-bit", Header(10, 10, 8), true},
-        {"top-down 8-bit", Header(10, -10, 8), true},
-        {"negative width", Header(-10, 10, 8), false},
-        {"stride past 32 bits", Header(0x7FFFFFFF, 1, 32), false},
-        {"stride x height past 32 bits", Header(65536, 65537, 8), false},
-        {"most negative height", Header(1, INT32_MIN, 8), false},
-        {"huge bit count", Header(0x7FFFFFFF, 1, 0xFFFF), false},
-        {"biSizeImage short of the rows", Header(10, 10, 8, 0, 0, 99), false},
-        {"biSizeImage above the rows", Header(10, 10, 8, 0, 0, 4096), true},
-        {"run-length biSizeImage small", Header(10, 10, 8, 0, 1, 20), true},
-        {"run-length block past 32 bits", Header(10, 10, 8, 0, 1, 0xFFFFFF00), false},
-        {"run-length top-down", Header(10, -10, 8, 0, 1, 20), false},
-        {"bit fields without room for masks", Header(4, 4, 16, 1, 3, 32), false},
-        {"bit fields with masks in the table", Header(4, 4, 16, 3, 3, 32), true},
-        {"colour count past 16-bit table bytes", Header(4, 4, 8, 16384), false},
-        {"largest colour count", Header(4, 4, 8, 16383), true},
+        {"plain 8-bit", Header(10, 10, 8), SPLASH_OK},
+        {"top-down 8-bit", Header(10, -10, 8), SPLASH_OK},
+        {"negative width", Header(-10, 10, 8), SPLASH_SIZE_UNKNOWN},
+        {"stride past 32 bits", Header(0x7FFFFFFF, 1, 32), SPLASH_SIZE_UNKNOWN},
+        {"stride x height past 32 bits", Header(65536, 65537, 8), SPLASH_SIZE_UNKNOWN},
+        {"most negative height", Header(1, INT32_MIN, 8), SPLASH_SIZE_UNKNOWN},
+        {"huge bit count", Header(0x7FFFFFFF, 1, 0xFFFF), SPLASH_SIZE_UNKNOWN},
+        {"16-bit past 32 bits", Header(65536, 65537, 16), SPLASH_SIZE_UNKNOWN},
+        {"biSizeImage short of the rows", Header(10, 10, 8, 0, 0, 99), SPLASH_OK},
+        {"biSizeImage above the rows", Header(10, 10, 8, 0, 0, 4096), SPLASH_OK},
+        {"block past 32 bits", Header(10, 10, 8, 0, 0, 0xFFFFFF00), SPLASH_SIZE_UNKNOWN},
+        {"run-length biSizeImage small", Header(10, 10, 8, 0, 1, 20), SPLASH_OK},
+        {"run-length block past 32 bits", Header(10, 10, 8, 0, 1, 0xFFFFFF00), SPLASH_SIZE_UNKNOWN},
+        {"run-length top-down", Header(10, -10, 8, 0, 1, 20), SPLASH_LAYOUT_REFUSED},
+        {"bit fields without room for masks", Header(4, 4, 16, 1, 3, 32), SPLASH_LAYOUT_REFUSED},
+        {"bit fields with masks in the table", Header(4, 4, 16, 3, 3, 32), SPLASH_OK},
+        {"bit fields on 24 bits, no table", Header(4, 4, 24, 0, 3), SPLASH_LAYOUT_REFUSED},
+        {"16-bit bit fields, no table: the palette step's", Header(4, 4, 16, 0, 3), SPLASH_OK},
+        {"32-bit bit fields, no table: the palette step's", Header(4, 4, 32, 0, 3), SPLASH_OK},
+        {"32-bit run-length top-down, no table", Header(4, -4, 32, 0, 1, 8), SPLASH_OK},
+        {"colour count past 16-bit table bytes", Header(4, 4, 8, 16384), SPLASH_SIZE_UNKNOWN},
+        {"largest colour count", Header(4, 4, 8, 16383), SPLASH_OK},
+        {"colour count cut to 16 bits", Header(4, 4, 24, 65536), SPLASH_OK},
     };
     for (Case& c : cases) {
         FillInHeader(&c.header);
-        EXPECT_EQ(HeaderIsLegitimate(c.header), c.legitimate) << c.what;
+        EXPECT_EQ(CheckHeader(c.header), c.result) << c.what;
     }
     // Through the reader too: the refusal comes before any table is read or block sized.
     TestBitmap picture;
@@ -262,11 +282,34 @@ TEST(SplashDib, HeadersThatWouldOverflowOrOverreadAreRefused) {
     picture.height = 0x10001;
     picture.pixels.assign(64, 0);
     picture.colors = Ramp(256);
-    EXPECT_FALSE(ReadHeaderBlock(WriteBitmap(picture)).ok);
-    picture.width = 4;
-    picture.height = 4;
-    picture.sizeImage = 8;
-    EXPECT_FALSE(ReadHeaderBlock(WriteBitmap(picture)).ok);
+    EXPECT_EQ(ReadHeaderBlock(WriteBitmap(picture)).result, SPLASH_SIZE_UNKNOWN);
+}
+
+// Writers that leave the row padding out of biSizeImage: the rows still count in full.
+TEST(SplashDib, ImageSizeIsNeverShortOfTheRowsOfAnUncompressedImage) {
+    struct Case {
+        int32_t width, height;
+        uint16_t bitCount;
+        uint32_t compression, sizeImage, filled;
+    } cases[] = {
+        {101, 10, 8, 0, 1010, 1040}, {101, 10, 8, 0, 0, 1040},     {101, 10, 8, 0, 5000, 5000},
+        {5, 3, 24, 0, 45, 48},       {4, 4, 16, 3, 16, 32},        {101, 10, 8, 1, 300, 300},
+        {101, 10, 8, 1, 0, 1040},    {101, -10, 8, 0, 1010, 1040},
+    };
+    for (const Case& c : cases) {
+        InfoHeader header = Header(c.width, c.height, c.bitCount, 0, c.compression, c.sizeImage);
+        FillInHeader(&header);
+        EXPECT_EQ(header.biSizeImage, c.filled) << c.width << "x" << c.height << "/" << c.sizeImage;
+    }
+    // A 24-bit image that names 65536 colours has none: the count is 16 bits wide.
+    InfoHeader many = Header(2, 2, 24, 65536);
+    FillInHeader(&many);
+    EXPECT_EQ(many.biClrUsed, 0u);
+    EXPECT_EQ(ColorTableBytes(many), 0);
+    EXPECT_EQ(PaletteEntryCount(many), 256);
+    InfoHeader wrapped = Header(2, 2, 8, 65536 + 16);
+    FillInHeader(&wrapped);
+    EXPECT_EQ(wrapped.biClrUsed, 16u);
 }
 
 TEST(SplashDib, HeaderCopyFillsInWithoutChangingTheBlock) {
@@ -283,6 +326,16 @@ TEST(SplashDib, HeaderCopyFillsInWithoutChangingTheBlock) {
     EXPECT_FALSE(HeaderCopyFromBytes(block.data(), 39, &copy));
 }
 
+// The palette record: version 0x300, the count, then red, green, blue and 0 per entry.
+std::vector<uint8_t> Record(const InfoHeader& header, const uint8_t* table) {
+    uint16_t count = PaletteEntryCount(header);
+    std::vector<uint8_t> record(PALETTE_RECORD_HEADER_BYTES + 4 * count, 0);
+    WritePaletteRecord(header, table, count, record.data());
+    EXPECT_EQ(ReadLe16(record.data()), 0x300);
+    EXPECT_EQ(ReadLe16(record.data() + 2), count);
+    return record;
+}
+
 TEST(SplashDib, PaletteComesFromTheTableOrTheFixedTrueColorPalette) {
     std::vector<uint8_t> table(64, 0);
     std::vector<uint32_t> colors = Ramp(16);
@@ -290,34 +343,37 @@ TEST(SplashDib, PaletteComesFromTheTableOrTheFixedTrueColorPalette) {
         table[4 * i] = uint8_t(colors[i]);
         table[4 * i + 1] = uint8_t(colors[i] >> 8);
         table[4 * i + 2] = uint8_t(colors[i] >> 16);
+        table[4 * i + 3] = 0x77; // the reserved byte never reaches the palette
     }
     InfoHeader four = Header(2, 2, 4);
     FillInHeader(&four);
-    ASSERT_EQ(PaletteEntryCount(four), 16);
-    for (uint16_t i = 0; i < 16; ++i) {
-        PaletteColor entry = PaletteEntryAt(four, table.data(), i);
-        EXPECT_EQ(entry.red, uint8_t(colors[i] >> 16));
-        EXPECT_EQ(entry.green, uint8_t(colors[i] >> 8));
-        EXPECT_EQ(entry.blue, uint8_t(colors[i]));
-        EXPECT_EQ(entry.flags, 0);
+    std::vector<uint8_t> record = Record(four, table.data());
+    ASSERT_EQ(record.size(), 4u + 64);
+    for (uint32_t i = 0; i < 16; ++i) {
+        const uint8_t* entry = &record[4 + 4 * i];
+        EXPECT_EQ(entry[0], uint8_t(colors[i] >> 16)) << i;
+        EXPECT_EQ(entry[1], uint8_t(colors[i] >> 8)) << i;
+        EXPECT_EQ(entry[2], uint8_t(colors[i])) << i;
+        EXPECT_EQ(entry[3], 0) << i;
     }
     // 24-bit with a table: the table's entries.
-    InfoHeader tabled = Header(2, 2, 24, 3);
-    EXPECT_EQ(PaletteEntryCount(tabled), 3);
-    EXPECT_EQ(PaletteEntryAt(tabled, table.data(), 2).red, uint8_t(colors[2] >> 16));
+    record = Record(Header(2, 2, 24, 3), table.data());
+    ASSERT_EQ(record.size(), 4u + 12);
+    EXPECT_EQ(record[4 + 8], uint8_t(colors[2] >> 16));
     // 24-bit without: 8 red, 8 green and 4 blue levels, red fastest.
-    InfoHeader plain = Header(2, 2, 24);
-    ASSERT_EQ(PaletteEntryCount(plain), 256);
+    record = Record(Header(2, 2, 24), nullptr);
+    ASSERT_EQ(record.size(), 4u + 1024);
     struct Fixed {
         uint16_t index;
         uint8_t red, green, blue;
     } fixed[] = {{0, 0, 0, 0},     {1, 32, 0, 0},  {8, 0, 32, 0},
                  {73, 32, 32, 64}, {64, 0, 0, 64}, {255, 224, 224, 192}};
     for (const Fixed& f : fixed) {
-        PaletteColor entry = PaletteEntryAt(plain, nullptr, f.index);
-        EXPECT_EQ(entry.red, f.red) << f.index;
-        EXPECT_EQ(entry.green, f.green) << f.index;
-        EXPECT_EQ(entry.blue, f.blue) << f.index;
+        const uint8_t* entry = &record[4 + 4 * f.index];
+        EXPECT_EQ(entry[0], f.red) << f.index;
+        EXPECT_EQ(entry[1], f.green) << f.index;
+        EXPECT_EQ(entry[2], f.blue) << f.index;
+        EXPECT_EQ(entry[3], 0) << f.index;
     }
     for (uint16_t depth : {16, 32, 0}) EXPECT_EQ(PaletteEntryCount(Header(2, 2, depth)), 0);
 }

@@ -6,11 +6,13 @@
 #include "splash/splash.h"
 #include "splash/win32/splash_window.h"
 #include "tests/native/splash/bitmap_writer.h"
+#include "tests/native/splash/judge_cases.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -504,6 +506,81 @@ TEST_F(SplashWindowTest, ImageBlockHasFullSizeWithZerosWhereTheFileEnds) {
     EXPECT_EQ(LoadImageBlock(Concat({testDir, "\\absent.bmp"}).c_str()), nullptr);
 }
 
+// Writers that leave the row padding out of biSizeImage: 101 pixels of 8 bits take 104 bytes a
+// row, and the top row, last in the file, lies past the 1010 bytes named.
+TEST_F(SplashWindowTest, ImageWhoseSizeLeavesOutThePaddingIsShownWhole) {
+    TestBitmap picture = QuadrantImage(8, 101, 10);
+    picture.sizeImage = 1010;
+    Show("unpadded.bmp", picture);
+    ASSERT_NE(SplashImage.deviceBitmap, nullptr);
+    InfoHeader header;
+    ASSERT_TRUE(GetHeaderCopy(SplashImage.imageBlock, &header));
+    EXPECT_EQ(header.biSizeImage, 1040u);
+    for (POINT p : SamplePoints(101, 10))
+        EXPECT_EQ(WindowPixel(p.x, p.y), ExpectedColor(picture, p.x, p.y)) << p.x << "," << p.y;
+}
+
+// 65536 colours in a 16-bit count are none: the fixed palette, and no table read.
+TEST_F(SplashWindowTest, TrueColorImageNamingSixtyFiveThousandColorsGetsTheFixedPalette) {
+    TestBitmap picture = QuadrantImage(24, 40, 30);
+    picture.clrUsed = 0x10000;
+    Show("manycolors.bmp", picture);
+    ASSERT_NE(SplashImage.deviceBitmap, nullptr);
+    EXPECT_FALSE(SplashImage.paletteIndexMode);
+    std::vector<PALETTEENTRY> entries(300);
+    UINT count = GetPaletteEntries(SplashImage.palette, 0, 300, entries.data());
+    ASSERT_EQ(count, 256u);
+    EXPECT_EQ(entries[255].peRed, 224);
+    EXPECT_EQ(entries[255].peBlue, 192);
+    EXPECT_EQ(GlobalSize(SplashImage.headerBlock), 40u) << "no colour table";
+    EXPECT_TRUE(WindowShowsImage(picture, 40, 30));
+}
+
+// A block that no 32-bit process can have: the rows are still drawn, in bands from the file.
+TEST_F(SplashWindowTest, ImageBlockNoProcessCanHaveIsDrawnInBands) {
+    TestBitmap picture = QuadrantImage(8, 64, 48);
+    picture.sizeImage = 0xF0000000;
+    Show("huge.bmp", picture);
+    EXPECT_TRUE(SplashImage.imageLoaded);
+    EXPECT_EQ(SplashImage.imageBlock, nullptr);
+    EXPECT_TRUE(WindowShowsImage(picture, 64, 48));
+}
+
+std::string ExecutableDir() {
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
+    while (length > 0 && path[length - 1] != '\\') --length;
+    return std::string(path, length);
+}
+
+// A splash unpacked into TEMP and drawn in bands reads that very file, not some other
+// "flash.bmp" that a search for the bare name finds first (the program's own folder).
+TEST_F(SplashWindowTest, BandPathReopensTheFileTheImageCameFrom) {
+    TestBitmap picture = QuadrantImage(8, 64, 60);
+    TestBitmap decoy = picture;
+    std::fill(decoy.pixels.begin(), decoy.pixels.end(), 3); // yellow all over
+    std::string besideExe = Concat({ExecutableDir(), "flash.bmp"});
+    std::string inCurrentDir = Concat({testDir, "\\flash.bmp"});
+    ASSERT_TRUE(bitmap_writer::SaveFile(besideExe, bitmap_writer::WriteBitmap(decoy)));
+    ASSERT_TRUE(bitmap_writer::SaveFile(inCurrentDir, bitmap_writer::WriteBitmap(decoy)));
+    char previousDir[MAX_PATH];
+    GetCurrentDirectoryA(sizeof previousDir, previousDir);
+    SetCurrentDirectoryA(testDir.c_str());
+    std::string temp = Concat({testDir, "\\temp"});
+    CreateDirectoryA(temp.c_str(), nullptr);
+    std::string path = Concat({temp, "\\flash.bmp"});
+    ASSERT_TRUE(bitmap_writer::SaveFile(path, bitmap_writer::WriteBitmap(picture)));
+    refuseExactly = 40 + 1024 + 60 * Stride(picture); // the whole image block
+    ShowSplash(path.c_str(), GetModuleHandleA(nullptr));
+    EXPECT_EQ(SplashImage.imageBlock, nullptr);
+    EXPECT_STREQ(SplashImage.imageFileName, path.c_str());
+    EXPECT_TRUE(WindowShowsImage(picture, 64, 60)) << "drawn from " << SplashImage.imageFileName;
+    CloseSplash();
+    SetCurrentDirectoryA(previousDir);
+    DeleteFileA(besideExe.c_str());
+    DeleteFileA(inCurrentDir.c_str());
+}
+
 TEST_F(SplashWindowTest, KeysAndScrollingLeaveThePositionsAtZero) {
     TestBitmap picture = QuadrantImage(8, 64, 48);
     HWND window = Show("keys.bmp", picture);
@@ -801,17 +878,51 @@ TEST(SplashLoadFailure, EachFailureHasItsMessage) {
     huge.height = 0x10001;
     std::string path = WriteImage("huge.bmp", huge);
     ExpectLoadFails(path, Concat({path, " is not a Legitimate DIB File!"}));
-    TestBitmap shortBits = QuadrantImage(8, 16, 16);
-    shortBits.sizeImage = 16;
-    path = WriteImage("shortbits.bmp", shortBits);
-    ExpectLoadFails(path, Concat({path, " is not a Legitimate DIB File!"}));
+    // 16 and 32 bits without a colour table: plain or with bit fields, the palette step refuses.
     for (uint16_t depth : {16, 32}) {
-        TestBitmap deep;
-        deep.bitCount = depth;
-        deep.width = deep.height = 8;
-        deep.pixels.assign(bitmap_writer::Stride(8, depth) * 8, 0x40);
-        path = WriteImage(Concat({"deep", std::to_string(depth), ".bmp"}), deep);
-        ExpectLoadFails(path, "CreatePalette() Failed");
+        for (uint32_t compression : {0u, 3u}) {
+            TestBitmap deep;
+            deep.bitCount = depth;
+            deep.compression = compression;
+            deep.width = deep.height = 8;
+            deep.pixels.assign(bitmap_writer::Stride(8, depth) * 8, 0x40);
+            path = WriteImage(
+                Concat({"deep", std::to_string(depth), "-", std::to_string(compression), ".bmp"}),
+                deep);
+            ExpectLoadFails(path, "CreatePalette() Failed");
+        }
+    }
+}
+
+// Every bitmap of the judge's table, through the real loader: the judge's answer is the
+// loader's. Shown ones are shown; the others end with the box of the judge's reason. (The judge's
+// block limit is a guess at a 32-bit process's memory, not a rule of the load: left out.)
+bool Shown(SplashResult result) {
+    return result == SPLASH_OK || result == SPLASH_FILE_SHORT;
+}
+
+TEST(SplashJudge, BitmapsTheJudgeLetsPassAreShown) {
+    std::string path = Concat({testDir, "\\judged.bmp"});
+    for (const judge_cases::Case& c : judge_cases::Cases()) {
+        if (!Shown(c.result)) continue;
+        ASSERT_TRUE(bitmap_writer::SaveFile(path, c.bytes));
+        // The load is what the judge answers for; the window adds nothing to it.
+        LoadSplashImage(path.c_str());
+        EXPECT_TRUE(SplashImage.imageLoaded) << c.what;
+        EXPECT_NE(SplashImage.deviceBitmap, nullptr) << c.what;
+        FreeSplashImage();
+    }
+}
+
+TEST(SplashJudge, BitmapsTheJudgeRefusesEndWithItsReason) {
+    // Death tests run the test again up to theirs: nothing but the writes before them.
+    int index = 0;
+    for (const judge_cases::Case& c : judge_cases::Cases()) {
+        if (Shown(c.result) || c.result == SPLASH_RLE_NOT_LOADED) continue;
+        std::string path = Concat({testDir, "\\judged-", std::to_string(index++), ".bmp"});
+        ASSERT_TRUE(bitmap_writer::SaveFile(path, c.bytes));
+        SCOPED_TRACE(c.what);
+        ExpectLoadFails(path, judge_cases::LoaderText(c.result, path));
     }
 }
 
@@ -857,8 +968,6 @@ int main(int argc, char** argv) {
     } else {
         testDir = dir;
     }
-    // The band path opens "flash.bmp" by its bare name: the current directory is searched first.
-    SetCurrentDirectoryA(testDir.c_str());
     PlatformCreateMainWindow(GetModuleHandleA(nullptr));
     PlatformScreenSize(&ScreenWidth, &ScreenHeight);
     return RUN_ALL_TESTS();
