@@ -3,8 +3,45 @@
 // beside itself, and ends at once.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <cstring>
+
+namespace {
+
+// The process that started this one: the loader under test. Other tests' setups run beside it
+// on the same display, so only the splash of this loader counts.
+DWORD ParentProcessId() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    DWORD parent = 0;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry))
+        if (entry.th32ProcessID == GetCurrentProcessId()) parent = entry.th32ParentProcessID;
+    CloseHandle(snapshot);
+    return parent;
+}
+
+struct SplashSearch {
+    DWORD owner;
+    bool found;
+};
+
+BOOL CALLBACK FindOwnersSplash(HWND window, LPARAM context) {
+    SplashSearch* search = reinterpret_cast<SplashSearch*>(context);
+    char className[16], title[16];
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == search->owner && GetClassNameA(window, className, sizeof className) &&
+        lstrcmpiA(className, "static") == 0 && GetWindowTextA(window, title, sizeof title) &&
+        strcmp(title, "flash") == 0)
+        search->found = true;
+    return !search->found;
+}
+
+} // namespace
 
 int main() {
     char path[MAX_PATH];
@@ -24,7 +61,9 @@ int main() {
     snprintf(report, sizeof report, "%sengine-run.txt", folder);
     FILE* out = fopen(report, "wb");
     if (!out) return 1;
-    bool splashUp = FindWindowA("static", "flash") != nullptr;
+    SplashSearch search{ParentProcessId(), false};
+    if (search.owner != 0) EnumWindows(FindOwnersSplash, reinterpret_cast<LPARAM>(&search));
+    const bool splashUp = search.found;
     fprintf(out, "%s\n%s\nsplash %s\n", GetCommandLineA(), folder, splashUp ? "up" : "closed");
     fclose(out);
     return 0;
