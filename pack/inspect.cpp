@@ -113,7 +113,11 @@ int RunList(const ListOptions& options) {
     const LibraryWalk walk = setup.Walk();
     const std::optional<CountSlot> slot = setup.FindCountSlot(walk.libraryStart);
     if (options.json)
-        std::cout << ListJson(setup, walk, slot).dump(2) << "\n";
+        // Names are bytes of a Windows code page, not UTF-8: a byte that JSON cannot carry
+        // becomes U+FFFD instead of failing the listing.
+        std::cout << ListJson(setup, walk, slot)
+                         .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << "\n";
     else
         ListText(setup, walk, slot);
     std::cout.flush();
