@@ -27,6 +27,7 @@ using fuzz::Finding;
 namespace {
 
 fs::path workFolder;
+constexpr uint32_t LARGEST_OUTPUT = 1u << 20;
 
 // The command's exit status; a refusal (CliError) is status 1 as in ostrel-pack's main.
 template <class Command> int Run(Command command) {
@@ -89,6 +90,18 @@ void RepairHeaderCrcs(fixtures::Bytes& image) {
     }
 }
 
+// A record may claim up to 4 GiB of output, and a stream whose literal code has one symbol makes
+// any length of it from a few bytes: the commands would be right to spend minutes on it.
+bool ClaimsLargeOutput(const std::string& setupPath) {
+    try {
+        SetupFile setup(setupPath);
+        for (const LibraryRecord& record : setup.Walk().records)
+            if (record.info.originalSize > LARGEST_OUTPUT) return true;
+    } catch (const CliError&) {
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -112,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fixtures::Bytes image(data + 1, data + size);
     if (data[0] & 1) RepairHeaderCrcs(image);
     if (!fixtures::WriteFileBytes(setupPath, image)) Finding("cannot write the setup file");
+    if (ClaimsLargeOutput(setupPath)) return 0;
 
     Run([&] { return RunList({setupPath, false}); });
     Run([&] { return RunList({setupPath, true}); });

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build for SECONDS each, all at once on the cores there are
-# (OSTREL_FUZZ_JOBS caps them), and prints one line a target: runs, edges, corpus and findings.
+# Runs every fuzz target of a fuzz build for SECONDS each, one process a target, as many at once
+# as there are cores (OSTREL_FUZZ_JOBS caps them), and prints one line a target: runs, edges,
+# corpus and findings.
 # Each target grows its corpus in BUILD/corpus/NAME from the committed seeds and regressions; a
 # finding leaves its reproducer in BUILD/findings/NAME/ and fails the run.
 #   tests/fuzz/run.sh SECONDS BUILD
@@ -10,8 +11,6 @@ build=$2
 source_dir=$(cd "$(dirname "$0")" && pwd)
 targets=(fuzz_press fuzz_bitmap fuzz_library_readers fuzz_setup_reader)
 jobs=${OSTREL_FUZZ_JOBS:-$(nproc)}
-workers=$((jobs / ${#targets[@]}))
-[ "$workers" -ge 1 ] || workers=1
 
 # Inputs the size of a few check blocks, a small setup or bitmap.
 declare -A max_len=([fuzz_press]=20000 [fuzz_bitmap]=4096 [fuzz_library_readers]=20000
@@ -23,40 +22,42 @@ run_target() {
     local options=(-max_total_time="$seconds" -max_len="${max_len[$name]}" -timeout=10
                    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/")
     [ -f "$source_dir/dictionaries/$name.dict" ] && options+=(-dict="$source_dir/dictionaries/$name.dict")
-    # Several workers share one corpus; a hang or a memory blow-up counts as a finding there too.
-    [ "$workers" -gt 1 ] && options+=(-fork="$workers" -ignore_timeouts=0 -ignore_ooms=0)
     local corpora=("$corpus" "$source_dir/seeds/$name")
     [ -d "$source_dir/regressions/$name" ] && corpora+=("$source_dir/regressions/$name")
     "$build/tests/fuzz/$name" "${options[@]}" "${corpora[@]}" >"$build/findings/$name.log" 2>&1 || true
 }
 
+# The edges that a set of inputs covers, from a pass over them without fuzzing.
+edges_of() {
+    local name=$1
+    shift
+    "$build/tests/fuzz/$name" -runs=0 -max_len="${max_len[$name]}" "$@" 2>&1 |
+        sed -nE 's/.*INITED cov: ([0-9]+).*/\1/p' | head -1
+}
+
 summarize() {
     local name=$1 log=$build/findings/$1.log findings=$build/findings/$1
-    local status runs edges seeded corpus found
-    # libFuzzer's status lines: "#RUNS ... cov: EDGES ft: F corp: N/SIZE ..." (fork mode: "corp: N").
-    status=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -1 || true)
-    seeded=$(grep -E 'INITED.*cov: ' "$log" | head -1 | sed -E 's/.*cov: ([0-9]+).*/\1/' || true)
-    runs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$status")
-    edges=$(sed -E 's/.*cov: ([0-9]+).*/\1/' <<<"$status")
-    corpus=$(find "$build/corpus/$name" -type f | wc -l)
+    local runs edges seeded corpus found
+    runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$log" | tail -1)
     found=$(find "$findings" -maxdepth 1 -type f \( -name 'crash-*' -o -name 'timeout-*' \
-        -o -name 'oom-*' -o -name 'leak-*' \) | sort)
-    if [ -z "$status" ]; then
-        printf '%-22s did not run: see %s\n' "$name" "$log"
-        return 1
-    fi
+        -o -name 'oom-*' -o -name 'leak-*' \) | sort | tr '\n' ' ')
     if [ -n "$found" ]; then
-        printf '%-22s %10s runs %6s edges  FINDING: %s (log %s)\n' "$name" "$runs" "$edges" \
-            "$(tr '\n' ' ' <<<"$found")" "$log"
+        printf '%-22s %10s runs  FINDING: %s(log %s)\n' "$name" "${runs:-?}" "$found" "$log"
         return 1
     fi
     if grep -qE 'ERROR: libFuzzer|ERROR: AddressSanitizer|runtime error:' "$log"; then
-        printf '%-22s %10s runs %6s edges  FINDING without a reproducer: see %s\n' "$name" "$runs" \
-            "$edges" "$log"
+        printf '%-22s %10s runs  FINDING without a reproducer: see %s\n' "$name" "${runs:-?}" "$log"
         return 1
     fi
-    printf '%-22s %10s runs %6s edges (seeds %s), corpus %s, no findings\n' "$name" "$runs" \
-        "$edges" "${seeded:-?}" "$corpus"
+    if [ -z "$runs" ]; then
+        printf '%-22s did not run: see %s\n' "$name" "$log"
+        return 1
+    fi
+    edges=$(edges_of "$name" "$build/corpus/$name")
+    seeded=$(edges_of "$name" "$source_dir/seeds/$name")
+    corpus=$(find "$build/corpus/$name" -type f | wc -l)
+    printf '%-22s %10s runs %6s edges (seeds alone %s), corpus %s, no findings\n' "$name" \
+        "$runs" "${edges:-?}" "${seeded:-?}" "$corpus"
 }
 
 # Findings of an earlier run stay until they are looked at; only this run's count here.
