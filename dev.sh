@@ -51,7 +51,8 @@ fuzz() {
     local seconds=${1:-60}
     cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
         -DOSTREL_FUZZ=ON >/dev/null
-    cmake --build build/fuzz -j "$(nproc)"
+    cmake --build build/fuzz -j "$(nproc)" --target fuzz_press fuzz_bitmap fuzz_library_readers \
+        fuzz_setup_reader
     echo "== fuzzing, $seconds seconds a target"
     bash tests/fuzz/run.sh "$seconds" build/fuzz
 }
