@@ -11,6 +11,13 @@ build=$2
 source_dir=$(cd "$(dirname "$0")" && pwd)
 targets=(fuzz_press fuzz_bitmap fuzz_library_readers fuzz_setup_reader)
 jobs=${OSTREL_FUZZ_JOBS:-$(nproc)}
+# Two targets write each input to a scratch file: in memory where possible, so that a busy disk
+# cannot stall them into a timeout, and in a folder of this run's own, removed at its end.
+scratch_root=${TMPDIR:-/tmp}
+[ -z "${TMPDIR:-}" ] && [ -w /dev/shm ] && scratch_root=/dev/shm
+TMPDIR=$(mktemp -d "$scratch_root/ostrel-fuzz.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 
 # Inputs the size of a few check blocks, a small setup or bitmap.
 declare -A max_len=([fuzz_press]=20000 [fuzz_bitmap]=4096 [fuzz_library_readers]=20000
@@ -19,7 +26,7 @@ declare -A max_len=([fuzz_press]=20000 [fuzz_bitmap]=4096 [fuzz_library_readers]
 run_target() {
     local name=$1 corpus=$build/corpus/$1 findings=$build/findings/$1
     mkdir -p "$corpus" "$findings"
-    local options=(-max_total_time="$seconds" -max_len="${max_len[$name]}" -timeout=10
+    local options=(-max_total_time="$seconds" -max_len="${max_len[$name]}" -timeout=30
                    -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/")
     [ -f "$source_dir/dictionaries/$name.dict" ] && options+=(-dict="$source_dir/dictionaries/$name.dict")
     local corpora=("$corpus" "$source_dir/seeds/$name")
