@@ -7,6 +7,8 @@
 #   ./dev.sh build  build both targets only (packages must be installed)
 #   ./dev.sh bench  install what is missing, build, run every benchmark (bench/AREA/run.sh) in a
 #                   private Wine session and print one table of ratios against the peers
+#   ./dev.sh fuzz [SECONDS]
+#                   build the fuzz targets with clang and run each for SECONDS (default 60)
 set -euo pipefail
 cd "$(dirname "$0")"
 ROOT=$(pwd)
@@ -15,7 +17,7 @@ ROOT=$(pwd)
 PACKAGES=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 g++-mingw-w64-i686 openssl
           wine wine32:i386 xvfb xdotool imagemagick lhasa jlha-utils osslsigncode gzip
           libcli11-dev nlohmann-json3-dev hyperfine x11-utils nsis bc icoutils libdeflate-tools
-          zstd xz-utils libz-mingw-w64-dev)
+          zstd xz-utils libz-mingw-w64-dev clang libclang-rt-14-dev)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -44,6 +46,18 @@ build() {
     cmake --build build/win32 -j "$jobs"
     cmake -S . -B build/native -DOSTREL_WIN32_BUILD="$ROOT/build/win32" >/dev/null
     cmake --build build/native -j "$jobs"
+}
+
+# The libFuzzer targets of tests/fuzz, built by clang with the code under test instrumented, each
+# run for the given seconds; a finding fails the run and leaves its reproducer in build/fuzz.
+fuzz() {
+    local seconds=${1:-60}
+    cmake -S . -B build/fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+        -DOSTREL_FUZZ=ON >/dev/null
+    cmake --build build/fuzz -j "$(nproc)" --target fuzz_press fuzz_bitmap fuzz_library_readers \
+        fuzz_setup_reader
+    echo "== fuzzing, $seconds seconds a target"
+    bash tests/fuzz/run.sh "$seconds" build/fuzz
 }
 
 # One Wine prefix and one X display for the whole run, in temporary folders, stopped at exit.
@@ -84,6 +98,7 @@ run_tests() {
     ctest --test-dir build/native --output-on-failure -j "$jobs" -LE e2e
     echo "== native tests under AddressSanitizer and UndefinedBehaviorSanitizer"
     ctest --test-dir build/asan --output-on-failure -j "$jobs" -LE e2e
+    fuzz 20
     echo "== Win32 tests under Wine"
     ctest --test-dir build/win32 --output-on-failure -j 4
     echo "== end-to-end scenarios under Wine"
@@ -114,5 +129,6 @@ demo) install_packages; build; demo ;;
 test) install_packages; build; run_tests ;;
 build) build ;;
 bench) install_packages; build; run_benchmarks ;;
-*) sed -n '2,10p' "$0"; exit 2 ;;
+fuzz) install_packages; fuzz "${2:-60}" ;;
+*) sed -n '2,11p' "$0"; exit 2 ;;
 esac

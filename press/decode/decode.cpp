@@ -21,6 +21,14 @@ constexpr int32_t POSITION_COUNT_BITS = 4;
 constexpr int32_t NO_SPECIAL = -1;
 constexpr int32_t LITERAL_COUNT_BITS = 9;
 
+// A list of lengths that are all 0 describes no code: the table builder leaves its table as it
+// was, and lookups would find what an earlier code, or an earlier record, left there.
+static void RefuseEmptyCode(const uint8_t* lengths, uint32_t count) {
+    for (uint32_t i = 0; i < count; i++)
+        if (lengths[i] != 0) return;
+    PressRefuse(PRESS_ERR_INCOMPLETE);
+}
+
 static uint32_t LookupPre() {
     return PressLookupSymbol(PressTables.preTable, PRE_TABLE_BITS, PRESS_PRE_SYMBOLS,
                              PressTables.preLengths);
@@ -57,6 +65,7 @@ void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
         }
     }
     for (; i < nn; i++) length[i] = 0;
+    RefuseEmptyCode(length, nn);
     PressBuildTable(nn, length, PRE_TABLE_BITS, PressTables.preTable);
 }
 
@@ -88,6 +97,7 @@ void PressReadCharLengths() {
         }
     }
     for (; i < PRESS_LITERAL_SYMBOLS; i++) length[i] = 0;
+    RefuseEmptyCode(length, PRESS_LITERAL_SYMBOLS);
     PressBuildTable(PRESS_LITERAL_SYMBOLS, length, LITERAL_TABLE_BITS, PressTables.literalTable);
 }
 

@@ -399,6 +399,29 @@ TEST_F(DecodeTest, CorruptLengthListsAreRefused) {
              w->Put(490, 9);
          },
          PRESS_ERR_ZERO_RUN},
+        // A list of lengths that are all 0 would leave lookups to what an earlier code left.
+        {"pre-tree lengths all 0",
+         [](BitWriter* w, const FullBlock&) {
+             w->Put(1, 16);
+             PutPreLengths(w, {0, 0, 0, 0}, 5, 3);
+         },
+         PRESS_ERR_INCOMPLETE},
+        {"literal lengths all 0",
+         [](BitWriter* w, const FullBlock&) {
+             w->Put(1, 16);
+             PutPreLengths(w, {1, 1}, 5, 3);
+             w->Put(5, 9);
+             w->Put(0, 5); // symbol 0 five times: one zero length each
+         },
+         PRESS_ERR_INCOMPLETE},
+        {"position lengths all 0",
+         [](BitWriter* w, const FullBlock& b) {
+             w->Put(1, 16);
+             PutPreLengths(w, b.preTree.lengths, 5, 3);
+             PutCharLengths(w, b.literals.lengths, b.preTree);
+             PutPreLengths(w, {0, 0, 0}, 4, -1);
+         },
+         PRESS_ERR_INCOMPLETE},
         {"over-subscribed literal lengths",
          [](BitWriter* w, const FullBlock&) {
              // Pre-tree with one symbol, 3: every literal length is 1, 510 * 32768 bits of space.
