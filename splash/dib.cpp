@@ -205,12 +205,13 @@ SplashResult ReadHeaderLayout(const ImageReader& reader, HeaderLayout* layout) {
         // The colour table starts right behind the 12-byte header.
         if (!reader.seek(reader.context, headerStart + CORE_HEADER_BYTES))
             return SPLASH_HEADERS_SHORT;
-    } else if (header.biSize == INFO_HEADER_BYTES) {
-        layout->colorCount = CountColorEntries(header);
-    } else {
+    } else if (header.biSize != INFO_HEADER_BYTES) {
         return fileHeader ? SPLASH_HEADER_SIZE : SPLASH_NOT_A_BITMAP;
     }
     FillInHeader(&header);
+    // Counted after the header holds its 16-bit count: a biClrUsed whose low 16 bits are 0 then
+    // reads as the depth's own count, and the block has room for every entry that is read back.
+    layout->colorCount = CountColorEntries(header);
     layout->header = header;
     return CheckHeader(header);
 }

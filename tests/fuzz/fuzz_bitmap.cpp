@@ -4,6 +4,7 @@
 // exactly the size the window code allocates, so that ASan sees any access outside them.
 // Calls: splash/dib, splash/layout, tests/fuzz.
 #include "splash/dib.h"
+#include "splash/judge.h"
 #include "splash/layout.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -91,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryImage image{data, uint32_t(size), 0};
     ImageReader reader{&image, ReadImage, SeekImage, TellImage};
     HeaderLayout layout;
-    if (!ReadHeaderLayout(reader, &layout)) return 0;
+    if (ReadHeaderLayout(reader, &layout) != SPLASH_OK) return 0;
 
     // The header block: the header and the colour table, as the window code allocates it.
     Bytes headerBlock(INFO_HEADER_BYTES + 4 * uint32_t(layout.colorCount));
@@ -101,12 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!HeaderCopyFromBytes(headerBlock.data(), uint32_t(headerBlock.size()), &header))
         Finding("the header block cannot be read back");
     uint8_t* table = headerBlock.data() + INFO_HEADER_BYTES;
-    uint16_t entries = PaletteEntryCount(header);
     uint32_t colorSum = 0;
-    for (uint16_t i = 0; i < entries; ++i) {
-        PaletteColor color = PaletteEntryAt(header, table, i);
-        colorSum += color.red + color.green + color.blue;
-    }
+    // The loader's own load sequence over the same bytes, as the packer judges a splash.
+    colorSum += uint32_t(JudgeSplashBitmap(data, uint32_t(size)));
     const uint32_t bitsOffset = image.position;
     if (header.biBitCount != 24) WritePaletteIndexTable(table, CountColorEntries(header));
 

@@ -127,10 +127,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fixtures::WriteFileBytes(setupPath, image)) Finding("cannot write the setup file");
     if (ClaimsLargeOutput(setupPath)) return 0;
 
-    Run([&] { return RunList({setupPath, false}); });
-    Run([&] { return RunList({setupPath, true}); });
+    Run([&] { return RunList({setupPath, false, false}); });
+    Run([&] { return RunList({setupPath, true, false}); });
     const int tested = Run([&] { return RunTest({setupPath, true}); });
-    const int extracted = Run([&] { return RunExtract({setupPath, outFolder.string(), true}); });
+    ExtractOptions extract;
+    extract.setup = setupPath;
+    extract.directory = outFolder.string();
+    extract.quiet = true;
+    const int extracted = Run([&] { return RunExtract(extract); });
 
     for (const fs::directory_entry& entry : fs::directory_iterator(workFolder)) {
         const std::string name = entry.path().filename().string();

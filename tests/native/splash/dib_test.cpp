@@ -1,6 +1,7 @@
 // The bitmap rules on bytes: header forms, colour counts, sizes and their 32-bit limits, palette
 // entries and the index table, read through a reader over memory.
 #include "splash/dib.h"
+#include "splash/judge.h"
 #include "tests/native/splash/bitmap_writer.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,25 @@ TEST(SplashDib, FileWithoutFileHeaderIsReadFromItsFirstByteBitsAfterTable) {
     EXPECT_EQ(loaded.layout.header.biSizeImage, 16u);
     EXPECT_EQ(loaded.layout.header.biClrUsed, 16u);
     EXPECT_EQ(0, memcmp(loaded.block.data() + 40, bytes.data() + 40, 64));
+}
+
+// A count whose low 16 bits are 0 reads back as the depth's own count once the header holds its
+// 16-bit form, and the table is read with that many entries, so that the palette step, which
+// counts from that header, never reads past the block.
+TEST(SplashDib, ColorCountWithLowBitsZeroIsTheDepthsCountEverywhere) {
+    TestBitmap picture;
+    picture.bitCount = 4;
+    picture.colors = Ramp(16);
+    picture.pixels.assign(16, 0x12);
+    std::vector<uint8_t> bytes = WriteBitmap(picture);
+    const uint32_t clrUsed = 0x003A0000;
+    for (uint32_t i = 0; i < 4; ++i) bytes[14 + 32 + i] = uint8_t(clrUsed >> (8 * i));
+    LoadedHeader loaded = ReadHeaderBlock(bytes);
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.layout.colorCount, 16u);
+    EXPECT_EQ(CountColorEntries(loaded.layout.header), loaded.layout.colorCount);
+    EXPECT_EQ(PaletteEntryCount(loaded.layout.header), 16u);
+    EXPECT_EQ(JudgeSplashBitmap(bytes.data(), uint32_t(bytes.size())), SPLASH_OK);
 }
 
 TEST(SplashDib, FileHeaderOffsetSkipsWhatLiesBeforeTheBits) {
