@@ -1,13 +1,11 @@
 // Helpers of the library tests: temporary library files, exact fatal-report patterns and the
 // injected free space.
-// Calls: runtime/files, runtime/fatal, platform (disk hook), the standard library.
+// Calls: tests/support/temp_folder, runtime/files, runtime/fatal, platform (disk hook).
 #include "tests/native/library/library_test_support.h"
 
 #include "runtime/fatal.h"
 
-#include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 
 namespace librarytest {
@@ -35,21 +33,16 @@ std::string EscapeRegex(const std::string& text) {
 } // namespace
 
 TempLibrary::TempLibrary(const Bytes& bytes) {
-    // Unique per process as well: death tests run the body again in a child.
+    // A death test's child that runs the test again shares the folder and writes its own file
+    // beside the parent's, which the parent holds open.
     static const uint32_t processTag = std::random_device{}();
-    static std::atomic<int> serial{0};
-    std::filesystem::path path = std::filesystem::temp_directory_path();
-    path /= "ostrel-library-test-" + std::to_string(processTag) + "-" + std::to_string(serial++) +
-            ".bin";
-    path_ = path.string();
+    path_ = folder_.File("library-" + std::to_string(processTag) + ".bin");
     if (!fixtures::WriteFileBytes(path_, bytes)) std::abort();
     if (EOpenFH(&handle_, path_.c_str(), FH_BINARY, 0, nullptr) != 0) std::abort();
 }
 
 TempLibrary::~TempLibrary() {
     if (handle_ != NO_FILE) ECloseFH(&handle_, path_.c_str(), nullptr);
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
 }
 
 uint32_t TempLibrary::Position() const {

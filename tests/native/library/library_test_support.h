@@ -1,10 +1,12 @@
 // Helpers of the library tests: library images in temporary files opened through the runtime,
 // the exact text of a fatal report as a death-test pattern, and injected free space.
-// Calls: tests/fixtures/library_writer, runtime/files, platform (disk hook), gtest.
+// Calls: tests/fixtures/library_writer, tests/support/temp_folder, runtime/files, platform (disk
+// hook), gtest.
 #pragma once
 
 #include "runtime/files.h"
 #include "tests/fixtures/library_writer.h"
+#include "tests/support/temp_folder.h"
 
 #include <string>
 
@@ -27,6 +29,7 @@ class TempLibrary {
     void SeekTo(uint32_t position) const;
 
   private:
+    TempFolder folder_{"library"};
     std::string path_;
     FileHandle handle_ = NO_FILE;
 };

@@ -3,11 +3,11 @@
 #include "library/find_library.h"
 #include "library/record_header.h"
 #include "tests/native/library/library_test_support.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 using fixtures::Bytes;
 using fixtures::RecordSpec;
@@ -59,10 +59,10 @@ TEST(LibraryWriter, CountSlotIsPatchedOnlyWhenItOccursOnce) {
 }
 
 TEST(OstrelFixture, WritesASetupThatTheSearchFinds) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    const std::string loader = (dir / "ostrel-fixture-loader.bin").string();
-    const std::string data = (dir / "ostrel-fixture-data.bin").string();
-    const std::string setup = (dir / "ostrel-fixture-setup.bin").string();
+    const TempFolder folder("fixture");
+    const std::string loader = folder.File("loader.bin");
+    const std::string data = folder.File("data.bin");
+    const std::string setup = folder.File("setup.bin");
     const std::string slot(fixtures::FILE_COUNT_SLOT, fixtures::FILE_COUNT_SLOT_BYTES);
     ASSERT_TRUE(fixtures::WriteFileBytes(loader, fixtures::BytesOf("MZ..RR.." + slot + "end")));
     ASSERT_TRUE(fixtures::WriteFileBytes(data, fixtures::BytesOf("0123456789")));
@@ -90,5 +90,4 @@ TEST(OstrelFixture, WritesASetupThatTheSearchFinds) {
     const std::string refused = std::string(OSTREL_FIXTURE_TOOL) + " " + setup + " --loader " +
                                 data + " --stored A=" + data + " 2> /dev/null";
     EXPECT_NE(std::system(refused.c_str()), 0);
-    for (const std::string& path : {loader, data, setup}) std::filesystem::remove(path);
 }

@@ -5,12 +5,12 @@
 #include "runtime/fatal.h"
 #include "runtime/files.h"
 #include "tests/fixtures/library_writer.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 
 using fixtures::Bytes;
 using fixtures::RecordSpec;
@@ -30,13 +30,11 @@ Bytes Data(size_t size, uint8_t seed) {
 class DriverRun : public ::testing::Test {
   protected:
     void SetUp() override {
-        root = std::filesystem::temp_directory_path() /
-               ("ostrel-driver-" + std::to_string(std::random_device{}()));
+        root = folder.path();
         std::filesystem::create_directories(root / "temp");
         setup = (root / "SETUP.EXE").string();
         temp = (root / "temp").string() + "/";
     }
-    void TearDown() override { std::filesystem::remove_all(root); }
 
     // Writes the setup from the records and opens it as the loader's start-up does.
     LoaderState& Prepare(const std::vector<RecordSpec>& records,
@@ -69,6 +67,7 @@ class DriverRun : public ::testing::Test {
 
     std::string Box(const std::string& text) { return FatalOutput(FATAL_CAPTION, text); }
 
+    TempFolder folder{"driver"};
     std::filesystem::path root;
     std::string setup;
     std::string temp;

@@ -4,13 +4,13 @@
 #include "splash/splash.h"
 #include "tests/native/splash/bitmap_writer.h"
 #include "tests/native/splash/judge_cases.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using bitmap_writer::TestBitmap;
@@ -89,9 +89,8 @@ TEST(SplashJudge, AnImageTooLargeForOneBlockIsJudgedByItsRows) {
 }
 
 TEST(SplashJudge, AgreesWithTheLoadItself) {
-    char pattern[] = "/tmp/ostrel-judge-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    std::string path = std::string(pattern) + "/flash.bmp";
+    TempFolder folder("judge");
+    std::string path = folder.File("flash.bmp");
     for (const Case& c : Cases()) {
         // Blocks past the judge's limit are not refused here: the posix load has no such limit.
         if (c.result == SPLASH_RLE_NOT_LOADED) continue;
@@ -113,8 +112,6 @@ TEST(SplashJudge, AgreesWithTheLoadItself) {
                 << c.what;
         }
     }
-    unlink(path.c_str());
-    rmdir(pattern);
 }
 
 } // namespace

@@ -2,11 +2,11 @@
 // do not, with their exact text and exit status 1.
 #include "splash/splash.h"
 #include "tests/native/splash/bitmap_writer.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <unistd.h>
 
 using bitmap_writer::TestBitmap;
 
@@ -23,26 +23,15 @@ std::string EscapeRegex(const std::string& text) {
 
 class SplashLoad : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/ostrel-splash-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        for (const std::string& file : written) unlink(file.c_str());
-        rmdir(dir.c_str());
-    }
     std::string Write(const std::string& name, const TestBitmap& picture) {
-        std::string path = dir + "/" + name;
+        std::string path = folder.File(name);
         EXPECT_TRUE(bitmap_writer::SaveFile(path, bitmap_writer::WriteBitmap(picture)));
-        written.push_back(path);
         return path;
     }
     static std::string Fatal(const std::string& text) {
         return "^Ostrel Error\n" + EscapeRegex(text) + "\n$";
     }
-    std::string dir;
-    std::vector<std::string> written;
+    TempFolder folder{"splash"};
 };
 
 TestBitmap Indexed(uint16_t bitCount, uint32_t headerSize = 40) {
@@ -118,7 +107,7 @@ TEST_F(SplashLoad, CloseWithoutShowDoesNothing) {
 }
 
 TEST_F(SplashLoad, MissingFileCannotBeOpened) {
-    std::string path = dir + "/absent.bmp";
+    std::string path = folder.File("absent.bmp");
     EXPECT_EXIT(ShowSplash(path.c_str(), nullptr), ::testing::ExitedWithCode(1),
                 Fatal("Can't open file '" + path + "'"));
 }

@@ -7,6 +7,7 @@
 #include "splash/win32/splash_window.h"
 #include "tests/native/splash/bitmap_writer.h"
 #include "tests/native/splash/judge_cases.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -957,17 +958,9 @@ TEST(SplashLoadFailure, CompressedImageWithoutItsBlockCannotBeDrawn) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    // Death tests run in child processes, which inherit the parent's directory this way.
-    char dir[MAX_PATH];
-    if (GetEnvironmentVariableA("OSTREL_SPLASH_TEST_DIR", dir, sizeof dir) == 0) {
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        testDir = Concat({temp, "ostrel-splash-", std::to_string(GetCurrentProcessId())});
-        CreateDirectoryA(testDir.c_str(), nullptr);
-        SetEnvironmentVariableA("OSTREL_SPLASH_TEST_DIR", testDir.c_str());
-    } else {
-        testDir = dir;
-    }
+    // One folder for the whole program: a death test's child, which runs main again, finds it.
+    TempFolder folder("splash");
+    testDir = folder.path();
     PlatformCreateMainWindow(GetModuleHandleA(nullptr));
     PlatformScreenSize(&ScreenWidth, &ScreenHeight);
     return RUN_ALL_TESTS();

@@ -3,6 +3,7 @@
 #include "tests/native/press/encode/encoder_support.h"
 
 #include "tests/fixtures/lzh_writer.h"
+#include "tests/support/temp_folder.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <iterator>
 #include <map>
 #include <random>
-#include <unistd.h>
 
 namespace encoder_tests {
 
@@ -156,9 +156,8 @@ const char* LevelName(PressLevel level) {
 }
 
 std::optional<Bytes> LhasaExpand(const Bytes& raw, const Bytes& original) {
-    char dir[] = "/tmp/encoder-lhasa-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return std::nullopt;
-    const std::string archive = std::string(dir) + "/a.lzh";
+    const TempFolder folder("encoder-lhasa");
+    const std::string archive = folder.File("a.lzh");
     {
         const Bytes bytes = fixtures::LzhArchive("data.bin", raw, original);
         std::ofstream out(archive, std::ios::binary);
@@ -180,8 +179,6 @@ std::optional<Bytes> LhasaExpand(const Bytes& raw, const Bytes& original) {
             if (pclose(pipe) == 0) result = std::move(out);
         }
     }
-    std::remove(archive.c_str());
-    rmdir(dir);
     return result;
 }
 

@@ -4,13 +4,13 @@
 #include "platform/platform.h"
 #include "press/decode/control.h"
 #include "tests/native/press/encode/encoder_support.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace encoder_tests {
 namespace {
@@ -24,11 +24,10 @@ struct EngineRun {
 
 // Setup, one run and teardown exactly as the driver makes them.
 EngineRun EngineExpand(const Bytes& checked, uint32_t originalSize) {
-    char dir[] = "/tmp/encoder-engine-XXXXXX";
+    const TempFolder folder("encoder-engine");
     EngineRun run;
-    if (mkdtemp(dir) == nullptr) return run;
-    const std::string inPath = std::string(dir) + "/in.bin";
-    const std::string outPath = std::string(dir) + "/out.bin";
+    const std::string inPath = folder.File("in.bin");
+    const std::string outPath = folder.File("out.bin");
     {
         std::ofstream out(inPath, std::ios::binary);
         out.write(reinterpret_cast<const char*>(checked.data()),
@@ -47,9 +46,6 @@ EngineRun EngineExpand(const Bytes& checked, uint32_t originalSize) {
     PlatformCloseFile(out);
     std::ifstream result(outPath, std::ios::binary);
     run.output = Bytes(std::istreambuf_iterator<char>(result), std::istreambuf_iterator<char>());
-    std::remove(inPath.c_str());
-    std::remove(outPath.c_str());
-    rmdir(dir);
     return run;
 }
 
