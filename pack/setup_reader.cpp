@@ -221,9 +221,12 @@ LibraryWalk SetupFile::Walk() {
         if (!imageEnd) return std::nullopt;
         if (located == LOCATE_FOUND && location.start <= static_cast<int32_t>(*imageEnd))
             return std::nullopt;
-        if (located != LOCATE_FOUND &&
-            (*imageEnd >= size || FindCountSlotCandidates(descriptor, *imageEnd).size() != 1))
-            return std::nullopt; // no library there: not a setup
+        if (located != LOCATE_FOUND) {
+            // No library at all: a setup whose library is lost holds the loader's count slot,
+            // and one cut where the image ends has it recorded; the loader alone has neither.
+            const std::optional<CountSlot> slot = FindCountSlot(static_cast<int32_t>(*imageEnd));
+            if (!slot || (*imageEnd >= size && !slot->recorded)) return std::nullopt;
+        }
         RecordInfo info{};
         uint32_t result = HEADER_END;
         if (ESeekFH(nullptr, handle, *imageEnd, SEEK_FROM_START, path.c_str(), nullptr) == 0)
