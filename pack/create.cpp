@@ -179,7 +179,8 @@ std::vector<Input> GatherInputs(const std::vector<std::pair<std::string, std::st
     for (const Input& input : inputs) names.push_back(input.name);
     const std::vector<NameProblem> problems = RecordNameListProblems(names);
     if (!problems.empty())
-        throw CliError(Quoted(inputs[problems[0].index].path) + ": " + problems[0].text);
+        throw CliError(Quoted(inputs[problems[0].index].path) + ": " + problems[0].text +
+                       "; give the file another name with FILE=NAME");
     return inputs;
 }
 

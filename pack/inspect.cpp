@@ -238,17 +238,20 @@ int RunTest(const TestOptions& options) {
         }
         progress.Clear();
         // The records as the loader will treat them; the splash it shows is judged from its
-        // extracted bytes.
-        const SetupJudgement judgement = JudgeSetup(names, labels, [&](size_t position) {
-            const int memory = memfd_create("ostrel-pack-splash", MFD_CLOEXEC);
-            if (memory < 0) return -1;
-            const LibraryRecord& record = walk.records[position];
-            if (!record.dataComplete || decoder.Decode(setup, record, memory, nullptr)) {
-                close(memory);
-                return -1; // a record that does not extract is a problem of its own
-            }
-            return memory;
-        });
+        // extracted bytes. A library read only in part would draw findings (no engine, for
+        // one) that are the walk's problem in other words.
+        SetupJudgement judgement;
+        if (!walk.problem)
+            judgement = JudgeSetup(names, labels, [&](size_t position) {
+                const int memory = memfd_create("ostrel-pack-splash", MFD_CLOEXEC);
+                if (memory < 0) return -1;
+                const LibraryRecord& record = walk.records[position];
+                if (!record.dataComplete || decoder.Decode(setup, record, memory, nullptr)) {
+                    close(memory);
+                    return -1; // a record that does not extract is a problem of its own
+                }
+                return memory;
+            });
         problems.insert(problems.end(), judgement.errors.begin(), judgement.errors.end());
         for (const std::string& warning : judgement.warnings)
             std::cerr << "ostrel-pack: " << TerminalSafe(setup.Path() + ": warning: " + warning)

@@ -237,9 +237,13 @@ LibraryWalk SetupFile::Walk() {
                                    ": missing: the file ends where the loader's image ends and "
                                    "the library should start",
                                0, *imageEnd};
+        const std::string passedOver =
+            located == LOCATE_FOUND
+                ? "; the loader's search would pass over it and take the next record for record 0"
+                : "";
         return WalkProblem{Place(0, *imageEnd) + ": " + HeaderProblem(result, info) +
-                               " (the library starts where the loader's image ends; the loader's "
-                               "search would pass over it and take the next record for record 0)",
+                               " (the library starts where the loader's image ends" + passedOver +
+                               ")",
                            0, *imageEnd};
     };
     std::optional<WalkProblem> damagedStart;
