@@ -1,8 +1,8 @@
 // create: the loader's bytes with the file-count slot patched, then one record per file in the
 // order given. The output is written to a temporary file beside it and renamed at the end, so
 // that a failed or interrupted run leaves nothing half-written under the output's name.
-// Calls: pack/record_names, pack/count_slot, pack/output_file, pack/progress, press/encode,
-// library.
+// Calls: pack/record_names, pack/setup_judge, pack/count_slot, pack/output_file, pack/progress,
+// press/encode, library.
 #include "pack/create.h"
 
 #include "library/crc16.h"
@@ -12,6 +12,7 @@
 #include "pack/output_file.h"
 #include "pack/progress.h"
 #include "pack/record_names.h"
+#include "pack/setup_judge.h"
 #include "pack/setup_resources.h"
 #include "pack/wording.h"
 #include "press/encode/encode.h"
@@ -178,7 +179,8 @@ std::vector<Input> GatherInputs(const std::vector<std::pair<std::string, std::st
     for (const Input& input : inputs) names.push_back(input.name);
     const std::vector<NameProblem> problems = RecordNameListProblems(names);
     if (!problems.empty())
-        throw CliError(Quoted(inputs[problems[0].index].path) + ": " + problems[0].text);
+        throw CliError(Quoted(inputs[problems[0].index].path) + ": " + problems[0].text +
+                       "; give the file another name with FILE=NAME");
     return inputs;
 }
 
@@ -350,10 +352,25 @@ int RunCreate(const CreateOptions& options) {
     const std::string outputPath = SettleOutputPath(options.output, protectedFiles);
     loader.image = LoaderForSetup(loader.image, resources, loader.slotOffset,
                                   "the loader " + Quoted(options.loader));
+    // The records as the loader will treat them, judged before anything is written.
+    std::vector<std::string> labels;
+    for (const Input& input : inputs)
+        labels.push_back(Quoted(input.path) + " (\"" + input.name + "\")");
+    const SetupJudgement judgement = JudgeSetup(names, labels, [&inputs](size_t position) {
+        return open(inputs[position].path.c_str(), O_RDONLY | O_CLOEXEC);
+    });
     std::vector<std::string> warnings = resourceWarnings;
-    for (const std::string& warning : LoaderWarnings(names)) warnings.push_back(warning);
+    for (const std::string& warning : judgement.warnings) warnings.push_back(warning);
     for (const std::string& warning : warnings)
-        std::cerr << "ostrel-pack: warning: " << warning << "\n";
+        std::cerr << "ostrel-pack: warning: " << TerminalSafe(warning) << "\n";
+    for (const std::string& error : judgement.errors)
+        std::cerr << "ostrel-pack: error: " << TerminalSafe(error) << "\n";
+    if (!judgement.errors.empty())
+        throw CliError("not writing " + Quoted(options.output) + ": " +
+                       (judgement.errors.size() == 1
+                            ? std::string("the setup would fail as the error above says")
+                            : "the setup would fail as the " +
+                                  std::to_string(judgement.errors.size()) + " errors above say"));
     if (options.strict && !warnings.empty())
         throw CliError("not writing " + Quoted(options.output) + ": --strict treats " +
                        (warnings.size() == 1 ? std::string("the warning above as an error")

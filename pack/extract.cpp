@@ -211,7 +211,7 @@ int RunExtract(const ExtractOptions& options) {
             }
         }
     }
-    if (walk.problem) problems.push_back(*walk.problem);
+    if (walk.problem) problems.push_back(walk.problem->text);
     for (const std::string& problem : problems)
         std::cerr << "ostrel-pack: " << TerminalSafe(setup.Path() + ": " + problem) << "\n";
     if (!options.quiet) {

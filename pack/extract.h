@@ -11,7 +11,7 @@ struct ExtractOptions {
     std::string setup;
     std::string directory = ".";
     bool quiet = false;
-    bool overwrite = false; // replace an existing file that differs
+    bool overwrite = false;         // replace an existing file that differs
     std::vector<std::string> names; // only these records (any case); empty: all
 };
 

@@ -1,7 +1,8 @@
 // list and test over the loader's own readers: the library search, the header walk, the stored
 // copy and the press engine. Problems go to standard error, one line each; names and messages
 // reach the terminal escaped, and list --json reports every failure as an "error" object.
-// Calls: pack/setup_reader, pack/dos_time, pack/progress, pack/wording, library/record_name.
+// Calls: pack/setup_reader, pack/setup_judge, pack/dos_time, pack/progress, pack/wording,
+// library/record_name.
 #include "pack/inspect.h"
 
 #include "library/record_name.h"
@@ -9,12 +10,14 @@
 #include "pack/dos_time.h"
 #include "pack/pe_resources.h"
 #include "pack/progress.h"
+#include "pack/setup_judge.h"
 #include "pack/setup_reader.h"
 #include "pack/wording.h"
 
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -26,36 +29,6 @@ std::string CountSlotSummary(const std::optional<CountSlot>& slot) {
     const std::string text = "count slot \"" + EscapedName(slot->text) + "\": ";
     if (!slot->recorded) return text + "the setup does not record how many files it holds";
     return text + "the setup records that it holds " + Counted(slot->count, "file");
-}
-
-std::string RecordPlace(const LibraryRecord& record) {
-    return "record " + std::to_string(record.index) + " (\"" + EscapedName(record.info.name) +
-           "\", at offset " + std::to_string(record.offset) + ")";
-}
-
-// What the loader would make of a count that does not match the records.
-std::optional<std::string> CountProblem(const std::optional<CountSlot>& slot,
-                                        const LibraryWalk& walk) {
-    const size_t records = walk.records.size();
-    if (!slot || !slot->recorded || slot->count == records) return std::nullopt;
-    const std::string says = "the setup records that it holds " + Counted(slot->count, "file") +
-                             ", but the library holds " + Counted(records, "record");
-    if (slot->count > records) {
-        uint64_t end = static_cast<uint64_t>(walk.libraryStart);
-        if (!walk.records.empty()) {
-            const LibraryRecord& last = walk.records.back();
-            end = uint64_t{last.offset} + RECORD_HEADER_SIZE + last.info.packedSize;
-        }
-        return says + ", ending at offset " + std::to_string(end) +
-               ": the loader would look for record " + std::to_string(records) +
-               " there and stop with \"appears to be corrupted\"";
-    }
-    const size_t left = records - slot->count;
-    const LibraryRecord& first = walk.records[slot->count];
-    return says + ": the loader would not extract " +
-           (left == 1
-                ? RecordPlace(first)
-                : "the " + std::to_string(left) + " records from " + RecordPlace(first) + " on");
 }
 
 // The resources of the loader part of the setup (the bytes before the library).
@@ -118,6 +91,14 @@ nlohmann::json ErrorJson(const std::string& message) {
     return {{"message", message}};
 }
 
+// The walk's problem, with the record's index and offset where they are known.
+nlohmann::json ErrorJson(const WalkProblem& problem) {
+    nlohmann::json error = ErrorJson(problem.text);
+    if (problem.index) error["index"] = *problem.index;
+    if (problem.offset) error["offset"] = *problem.offset;
+    return error;
+}
+
 nlohmann::json FileTimeJson(uint32_t fileTime) {
     const DosTimeFields fields = DecodeDosTime(fileTime);
     return {{"year", fields.year},
@@ -168,7 +149,7 @@ nlohmann::json ListJson(const SetupFile& setup, const LibraryWalk& walk,
             {"resources", ResourcesJson(LoaderResources(setup, walk.libraryStart))},
             {"records", records},
             {"trailingBytes", walk.trailingBytes},
-            {"error", walk.problem ? ErrorJson(*walk.problem) : nullptr}};
+            {"error", walk.problem ? ErrorJson(*walk.problem) : nlohmann::json(nullptr)}};
 }
 
 void ListText(const SetupFile& setup, const LibraryWalk& walk,
@@ -223,7 +204,7 @@ int RunList(const ListOptions& options) {
         }
         std::cout.flush();
         if (!walk.problem) return 0;
-        ReportProblem(setup.Path(), *walk.problem);
+        ReportProblem(setup.Path(), walk.problem->text);
         return 1;
     } catch (const std::exception& failure) {
         if (!options.json) throw;
@@ -242,23 +223,41 @@ int RunTest(const TestOptions& options) {
     for (const LibraryRecord& record : walk.records) total += record.info.originalSize;
 
     std::vector<std::string> problems;
+    std::vector<std::string> names;
+    std::vector<std::string> labels;
     {
         RecordDecoder decoder;
         Progress progress(total, options.quiet);
         for (const LibraryRecord& record : walk.records) {
+            names.push_back(record.info.name);
+            labels.push_back(RecordPlace(record));
             if (!record.dataComplete) continue; // the walk's problem names it
             progress.SetLabel(EscapedName(record.info.name));
-            std::optional<std::string> reason;
-            if (!IsSafeRecordName(record.info.name))
-                reason = "a name that the loader refuses to write";
-            else
-                reason = decoder.Decode(setup, record, -1, &progress);
-            if (reason) problems.push_back(RecordLabel(record) + ": " + *reason);
+            if (auto reason = decoder.Decode(setup, record, -1, &progress))
+                problems.push_back(RecordPlace(record) + ": " + *reason);
         }
+        progress.Clear();
+        // The records as the loader will treat them; the splash it shows is judged from its
+        // extracted bytes. A library read only in part would draw findings (no engine, for
+        // one) that are the walk's problem in other words.
+        SetupJudgement judgement;
+        if (!walk.problem)
+            judgement = JudgeSetup(names, labels, [&](size_t position) {
+                const int memory = memfd_create("ostrel-pack-splash", MFD_CLOEXEC);
+                if (memory < 0) return -1;
+                const LibraryRecord& record = walk.records[position];
+                if (!record.dataComplete || decoder.Decode(setup, record, memory, nullptr)) {
+                    close(memory);
+                    return -1; // a record that does not extract is a problem of its own
+                }
+                return memory;
+            });
+        problems.insert(problems.end(), judgement.errors.begin(), judgement.errors.end());
+        for (const std::string& warning : judgement.warnings)
+            std::cerr << "ostrel-pack: " << TerminalSafe(setup.Path() + ": warning: " + warning)
+                      << "\n";
     }
-    if (walk.problem) problems.push_back(*walk.problem);
-    if (auto problem = CountProblem(setup.FindCountSlot(walk.libraryStart), walk))
-        problems.push_back(*problem);
+    if (walk.problem) problems.push_back(walk.problem->text);
 
     for (const std::string& problem : problems) ReportProblem(setup.Path(), problem);
     if (!problems.empty()) return 1;

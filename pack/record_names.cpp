@@ -108,14 +108,9 @@ std::vector<std::string> LoaderWarnings(const std::vector<std::string>& names) {
             warnings.push_back(where + " has the name under which the loader writes \"w32.exe\": "
                                        "one replaces the other");
             break;
-        case RecordListFinding::NoEngineCommand:
-            warnings.push_back("no record named \"w32.exe\" (among the first three) or "
-                               "\"install.dat\": this setup would end with \"Error finding "
-                               "installation engine\"");
-            break;
         default:
-            // Refused and duplicate names are RecordNameListProblems'; a missing engine file is
-            // worded by the caller that judges the list.
+            // Refused and duplicate names are RecordNameListProblems', a missing engine is an
+            // error of the setup's judgement (pack/setup_judge).
             break;
         }
     }

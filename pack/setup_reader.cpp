@@ -5,12 +5,14 @@
 // platform.
 #include "pack/setup_reader.h"
 
+#include "library/byte_order.h"
 #include "library/crc16.h"
 #include "library/find_library.h"
 #include "library/library_end.h"
 #include "pack/cli_error.h"
 #include "pack/count_slot.h"
 #include "pack/progress.h"
+#include "pack/wording.h"
 #include "press/decode/control.h"
 #include "press/decode/engine_state.h"
 #include "press/decode/input.h"
@@ -18,6 +20,7 @@
 #include "runtime/fatal.h"
 #include "runtime/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -95,6 +98,11 @@ std::string RecordLabel(const LibraryRecord& record) {
     return "record " + std::to_string(record.index) + " (\"" + record.info.name + "\")";
 }
 
+std::string RecordPlace(const LibraryRecord& record) {
+    return "record " + std::to_string(record.index) + " (\"" + EscapedName(record.info.name) +
+           "\", at offset " + std::to_string(record.offset) + ")";
+}
+
 SetupFile::SetupFile(const std::string& setupPath) : path(setupPath) {
     struct stat status;
     if (stat(path.c_str(), &status) != 0)
@@ -118,6 +126,82 @@ SetupFile::~SetupFile() {
     close(descriptor);
 }
 
+namespace {
+
+// Why a header could not be read, in words.
+std::string HeaderProblem(uint32_t result, const RecordInfo& info) {
+    if (result == HEADER_END || result == HEADER_CUT_SHORT)
+        return "bad header: cut short by the end of the file";
+    if (result == HEADER_UNKNOWN_TYPE)
+        return "bad header: unknown record type " + std::to_string(info.recordType);
+    if (result == HEADER_BAD_CRC) return "bad header: header CRC mismatch";
+    return "bad header: no record header where the library goes on (it ends only at the end of "
+           "the file or at the certificate table of a signed setup)";
+}
+
+std::string Place(uint32_t index, uint32_t offset) {
+    return "record " + std::to_string(index) + " (at offset " + std::to_string(offset) + ")";
+}
+
+// What the loader would make of a recorded count that does not match the records.
+std::optional<WalkProblem> CountProblem(const CountSlot& slot, const LibraryWalk& walk) {
+    const size_t records = walk.records.size();
+    if (slot.count == records) return std::nullopt;
+    const std::string says = "the setup records that it holds " + Counted(slot.count, "file") +
+                             ", but the library holds " + Counted(records, "record");
+    if (slot.count > records) {
+        uint64_t end = static_cast<uint64_t>(walk.libraryStart);
+        if (!walk.records.empty()) {
+            const LibraryRecord& last = walk.records.back();
+            end = uint64_t{last.offset} + RECORD_HEADER_SIZE + last.info.packedSize;
+        }
+        const uint32_t index = static_cast<uint32_t>(records);
+        const uint32_t offset = static_cast<uint32_t>(end);
+        return WalkProblem{Place(index, offset) + ": missing: " + says + ", ending at offset " +
+                               std::to_string(end) + ": the loader would look for record " +
+                               std::to_string(records) +
+                               " there and stop with \"appears to be corrupted\"",
+                           index, offset};
+    }
+    const size_t left = records - slot.count;
+    const LibraryRecord& first = walk.records[slot.count];
+    return WalkProblem{says + ": the loader would not extract " +
+                           (left == 1 ? RecordPlace(first)
+                                      : "the " + std::to_string(left) + " records from " +
+                                            RecordPlace(first) + " on"),
+                       first.index, first.offset};
+}
+
+} // namespace
+
+std::optional<uint32_t> PeImageEnd(int descriptor, uint32_t fileSize) {
+    const auto readAt = [descriptor, fileSize](uint8_t* buffer, uint32_t size, uint64_t at) {
+        return at + size <= fileSize && pread(descriptor, buffer, size, static_cast<off_t>(at)) ==
+                                            static_cast<ssize_t>(size);
+    };
+    uint8_t dos[64];
+    if (!readAt(dos, sizeof dos, 0) || dos[0] != 'M' || dos[1] != 'Z') return std::nullopt;
+    const uint32_t peOffset = ReadLe32(dos + 0x3C);
+    uint8_t fileHeader[24];
+    if (!readAt(fileHeader, sizeof fileHeader, peOffset) ||
+        std::memcmp(fileHeader, "PE\0\0", 4) != 0)
+        return std::nullopt;
+    const uint16_t sections = ReadLe16(fileHeader + 6);
+    const uint32_t symbolTable = ReadLe32(fileHeader + 12);
+    if (symbolTable != 0) return std::nullopt; // COFF symbols follow the sections
+    const uint64_t table = uint64_t{peOffset} + sizeof fileHeader + ReadLe16(fileHeader + 20);
+    uint64_t end = table + 40ull * sections;
+    for (uint16_t i = 0; i < sections; ++i) {
+        uint8_t section[40];
+        if (!readAt(section, sizeof section, table + 40ull * i)) return std::nullopt;
+        const uint32_t rawSize = ReadLe32(section + 16);
+        const uint32_t rawStart = ReadLe32(section + 20);
+        if (rawSize != 0) end = std::max(end, uint64_t{rawStart} + rawSize);
+    }
+    if (end > fileSize) return std::nullopt;
+    return static_cast<uint32_t>(end);
+}
+
 LibraryWalk SetupFile::Walk() {
     // The readers give their results back; only a failed seek in them still reports.
     FatalReportsThrow guard;
@@ -126,6 +210,45 @@ LibraryWalk SetupFile::Walk() {
     uint32_t located = LOCATE_NOT_FOUND;
     try {
         located = LocateLibrary(handle, path.c_str(), &location);
+    } catch (const LoaderFailure&) {
+        throw CliError("cannot seek in '" + path + "': " + SystemErrorText());
+    }
+    // The packer puts the library where the loader's image ends. A search that lands later (or
+    // finds nothing) has passed over a damaged first header, and its record 0 would be the
+    // second record: the header that should stand at the image's end is record 0.
+    const std::optional<uint32_t> imageEnd = PeImageEnd(descriptor, size);
+    const auto firstHeaderProblem = [&]() -> std::optional<WalkProblem> {
+        if (!imageEnd) return std::nullopt;
+        if (located == LOCATE_FOUND && location.start <= static_cast<int32_t>(*imageEnd))
+            return std::nullopt;
+        if (located != LOCATE_FOUND) {
+            // No library at all: a setup whose library is lost holds the loader's count slot,
+            // and one cut where the image ends has it recorded; the loader alone has neither.
+            const std::optional<CountSlot> slot = FindCountSlot(static_cast<int32_t>(*imageEnd));
+            if (!slot || (*imageEnd >= size && !slot->recorded)) return std::nullopt;
+        }
+        RecordInfo info{};
+        uint32_t result = HEADER_END;
+        if (ESeekFH(nullptr, handle, *imageEnd, SEEK_FROM_START, path.c_str(), nullptr) == 0)
+            result = ReadRecordHeader(handle, &info);
+        if (result == HEADER_OK) return std::nullopt; // a record the search passes over
+        if (*imageEnd >= size)
+            return WalkProblem{Place(0, *imageEnd) +
+                                   ": missing: the file ends where the loader's image ends and "
+                                   "the library should start",
+                               0, *imageEnd};
+        const std::string passedOver =
+            located == LOCATE_FOUND
+                ? "; the loader's search would pass over it and take the next record for record 0"
+                : "";
+        return WalkProblem{Place(0, *imageEnd) + ": " + HeaderProblem(result, info) +
+                               " (the library starts where the loader's image ends" + passedOver +
+                               ")",
+                           0, *imageEnd};
+    };
+    std::optional<WalkProblem> damagedStart;
+    try {
+        damagedStart = firstHeaderProblem();
     } catch (const LoaderFailure&) {
         throw CliError("cannot seek in '" + path + "': " + SystemErrorText());
     }
@@ -141,6 +264,11 @@ LibraryWalk SetupFile::Walk() {
         throw CliError("'" + path + "': the header at offset " + std::to_string(location.start) +
                        " changed while it was read");
     default:
+        if (damagedStart) {
+            walk.libraryStart = static_cast<int32_t>(*imageEnd);
+            walk.problem = damagedStart;
+            return walk;
+        }
         throw CliError("'" + path + "': no library found: not a setup executable");
     }
     walk.libraryStart = location.start;
@@ -152,30 +280,26 @@ LibraryWalk SetupFile::Walk() {
     uint32_t position = static_cast<uint32_t>(walk.libraryStart);
     for (uint32_t index = 0;; ++index) {
         LibraryRecord record{index, position, {}};
-        const std::string where =
-            "record " + std::to_string(index) + " (at offset " + std::to_string(position) + ")";
+        const std::string where = Place(index, position);
         if (ESeekFH(nullptr, handle, position, SEEK_FROM_START, path.c_str(), nullptr) != 0) {
-            walk.problem = where + ": cannot seek there: " + SystemErrorText();
+            walk.problem =
+                WalkProblem{where + ": cannot seek there: " + SystemErrorText(), index, position};
             break;
         }
         const uint32_t result = ReadRecordHeader(handle, &record.info);
         if (result != HEADER_OK) {
-            // The loader reads no header after a recorded count; without one, it stops only
-            // where the library may end.
+            // The loader reads no header after a recorded count, and it reads every one before
+            // it; without a count, it stops only where the library may end.
             const bool unread = counted && index >= slot->count;
             const bool whole = result != HEADER_CUT_SHORT && result != HEADER_UNKNOWN_TYPE;
-            if (unread || (whole && IsLibraryEnd(handle, position))) {
+            if (unread || (!counted && whole && IsLibraryEnd(handle, position))) {
                 walk.trailingBytes = size - position; // a signature, for example
                 break;
             }
-            std::string why = "no record header where the library goes on (it ends only at the "
-                              "end of the file or at the certificate table of a signed setup)";
-            if (result == HEADER_END || result == HEADER_CUT_SHORT)
-                why = "cut short by the end of the file";
-            if (result == HEADER_UNKNOWN_TYPE)
-                why = "unknown record type " + std::to_string(record.info.recordType);
-            if (result == HEADER_BAD_CRC) why = "header CRC mismatch";
-            walk.problem = where + ": bad header: " + why;
+            if (counted && result == HEADER_END && position >= size)
+                break; // the count's problem below says what is missing
+            walk.problem =
+                WalkProblem{where + ": " + HeaderProblem(result, record.info), index, position};
             break;
         }
         const uint64_t end =
@@ -183,13 +307,20 @@ LibraryWalk SetupFile::Walk() {
         record.dataComplete = end <= size;
         walk.records.push_back(record);
         if (!record.dataComplete) {
-            walk.problem = RecordLabel(record) + ": data cut short by the end of the file (" +
-                           std::to_string(record.info.packedSize) + " bytes of data, " +
-                           std::to_string(size - position - RECORD_HEADER_SIZE) + " there)";
+            walk.problem =
+                WalkProblem{RecordPlace(record) + ": data cut short by the end of the file (" +
+                                std::to_string(record.info.packedSize) + " bytes of data, " +
+                                std::to_string(size - position - RECORD_HEADER_SIZE) + " there)",
+                            index, position};
             break;
         }
         position = static_cast<uint32_t>(end);
     }
+    // A damaged first header is the more useful fact: the count disagrees because of it.
+    if (damagedStart)
+        walk.problem = damagedStart;
+    else if (!walk.problem && counted)
+        walk.problem = CountProblem(*slot, walk);
     return walk;
 }
 

@@ -38,11 +38,19 @@ struct LibraryRecord {
     bool dataComplete = true; // false when the file ends inside the record's data
 };
 
+// What is wrong with a library, and the record where it is, when that is known.
+struct WalkProblem {
+    std::string text; // names the record and its offset
+    std::optional<uint32_t> index;
+    std::optional<uint32_t> offset;
+};
+
 struct LibraryWalk {
     int32_t libraryStart = 0;
     std::vector<LibraryRecord> records;
-    // Why the walk stopped before the end of the file, naming the record where it stopped.
-    std::optional<std::string> problem;
+    // Why the setup is not whole: a damaged or missing header, data cut short, or a recorded
+    // count that disagrees with the records.
+    std::optional<WalkProblem> problem;
     // Bytes behind the last record that are no record header (a signature, for example).
     uint32_t trailingBytes = 0;
 };
@@ -67,7 +75,8 @@ class SetupFile {
     int Descriptor() const { return descriptor; }
 
     // The library search of the loader, then the headers one by one to where the loader's walk
-    // ends: the recorded count, or where the library may end (library/library_end).
+    // ends: the recorded count, or where the library may end (library/library_end). A library
+    // that the search finds later than where the loader's image ends has lost its first header.
     LibraryWalk Walk();
     // The file-count slot among the bytes before the library, when it is found exactly once.
     std::optional<CountSlot> FindCountSlot(int32_t libraryStart);
@@ -102,3 +111,9 @@ class RecordDecoder {
 std::string MethodName(uint16_t method);
 // The record's position for messages: record 2 ("readme.txt").
 std::string RecordLabel(const LibraryRecord& record);
+// With its offset: record 2 ("readme.txt", at offset 46210).
+std::string RecordPlace(const LibraryRecord& record);
+// Where the PE image of the file's loader ends (the end of its last section's data), where the
+// packer puts the library; nothing when the file is no PE image or has data the sections do not
+// account for (a COFF symbol table).
+std::optional<uint32_t> PeImageEnd(int descriptor, uint32_t fileSize);

@@ -13,7 +13,10 @@ cd "$(payload)"
 files=$(ls | sort | tr "\n" " ")
 # Extraction does not depend on what precedes the library: a stand-in loader will do.
 printf 'MZ stand-in loader\0000123456789\000' > "$work/loader.exe"
-"$tool" create -q -o "$work/setup.exe" --loader "$work/loader.exe" $files 2>/dev/null
+# create refuses a setup without an engine: a small stand-in goes first.
+printf 'stand-in engine' > "$work/engine.exe"
+"$tool" create -q -o "$work/setup.exe" --loader "$work/loader.exe" "$work/engine.exe=w32.exe" \
+    $files 2>/dev/null
 "$tool" test -q "$work/setup.exe"
 jlha co5q "$work/jlha.lzh" $files >/dev/null
 cat $files | gzip -9 > "$work/payload.gz"

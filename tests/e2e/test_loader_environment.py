@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 import winerun
-from setups import ENGINE, Scenario, pack
+from setups import ENGINE, Scenario, fixture, pack
 
 PREFIX = "Ostrel Error: Unable to complete the installation process.  "
 
@@ -107,9 +107,10 @@ class LongPaths(Scenario):
 
     def test_command_lines_beyond_1299_characters(self):
         data = self.file("install.dat", "x")
-        for files in ([(ENGINE, "w32.exe")], [(data, "install.dat")]):
-            with self.subTest(record=files[0][1]):
-                setup = pack(self.setup_path(), files)
+        # ostrel-pack refuses a setup without the engine's file: the fixture writer builds it.
+        for name, path in (("w32.exe", ENGINE), ("install.dat", data)):
+            with self.subTest(record=name):
+                setup = fixture(self.setup_path(), "--stored", f"{name}={path}")
                 result = self.run_setup(setup, ["a" * 1300])
                 self.assertEqual(result.status, 1)
                 (caption, text), = result.boxes

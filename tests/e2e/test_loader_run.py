@@ -55,8 +55,11 @@ class RecordNames(Scenario):
 
     def test_engine_at_index_three_is_an_ordinary_file(self):
         names = [self.file(n, n) for n in ("a.txt", "b.txt", "c.txt")]
-        setup = pack(self.setup_path(), [(p, os.path.basename(p)) for p in names] +
-                     [(ENGINE, "w32.exe")])
+        # ostrel-pack refuses to build this setup: the fixture writer does.
+        items = []
+        for spec in [f"{os.path.basename(p)}={p}" for p in names] + [f"w32.exe={ENGINE}"]:
+            items += ["--stored", spec]
+        setup = fixture(self.setup_path(), *items)
         result = self.run_setup(setup)
         self.assertFailedWith(result, PREFIX + "Error finding installation engine within "
                                                f"\"{winerun.windows_path(setup)}\".\n")
@@ -72,7 +75,7 @@ class RecordNames(Scenario):
 
     def test_no_engine_record(self):
         readme = self.file("readme.txt", "hi")
-        setup = pack(self.setup_path(), [(readme, "readme.txt")])
+        setup = fixture(self.setup_path(), "--stored", f"readme.txt={readme}")
         result = self.run_setup(setup)
         self.assertFailedWith(result, PREFIX + "Error finding installation engine within "
                                                f"\"{winerun.windows_path(setup)}\".\n")

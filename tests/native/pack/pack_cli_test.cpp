@@ -133,9 +133,11 @@ TEST_F(PackCli, OneFlippedByteInAnyRecordsDataFailsTestNamingThatRecordOnly) {
 
         const ToolRun tested = RunTool({"test", copy});
         EXPECT_EQ(tested.status, 1);
-        const std::string label = "record " + std::to_string(flip.record) + " (\"" +
-                                  record["name"].get<std::string>() + "\")";
-        EXPECT_TRUE(Contains(tested.err, label + ": " + flip.reason)) << tested.err;
+        const std::string label =
+            "record " + std::to_string(flip.record) + " (\"" + record["name"].get<std::string>();
+        EXPECT_TRUE(Contains(tested.err, label + "\", at offset " + record["offset"].dump() +
+                                             "): " + flip.reason))
+            << tested.err;
         // One line, for that record alone: the engine goes on with the next ones.
         EXPECT_EQ(std::count(tested.err.begin(), tested.err.end(), '\n'), 1) << tested.err;
 
@@ -162,7 +164,8 @@ TEST_F(PackCli, DamagedLibrariesAreReportedWithTheRecordAndTheReason) {
     Bytes cut(image.begin(), image.begin() + static_cast<long>(second + 41 + 100));
     ToolRun run = RunTool({"test", Write("cut.exe", cut)});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.err, "record 1 (\"text.txt\"): data cut short by the end of the file"))
+    EXPECT_TRUE(Contains(run.err, "record 1 (\"text.txt\", at offset " + std::to_string(second) +
+                                      "): data cut short by the end of the file"))
         << run.err;
 
     Bytes badHeader = image;
@@ -210,7 +213,8 @@ TEST_F(PackCli, ExtractRefusesTheNamesTheLoaderRefusesAndStaysInItsDirectory) {
 
     const ToolRun tested = RunTool({"test", hostile});
     EXPECT_EQ(tested.status, 1);
-    EXPECT_TRUE(Contains(tested.err, "record 0 (\"../evil.txt\"): a name that the loader refuses"))
+    EXPECT_TRUE(Contains(tested.err, "record 0 (\"../evil.txt\", at offset "));
+    EXPECT_TRUE(Contains(tested.err, "the loader refuses to write a file of this name"))
         << tested.err;
 }
 
@@ -289,19 +293,19 @@ TEST_F(PackCli, RecordNamesAreCheckedBeforeAnythingIsWritten) {
     }
     // A file's own name must be an 8.3 name too, unless it is given one.
     EXPECT_EQ(Create({Write("a-long-name.txt", Prose(10, 1))}).status, 1);
-    EXPECT_EQ(Create({dir / "a-long-name.txt=short.txt"}).status, 0);
+    EXPECT_EQ(Create({dir / "a-long-name.txt=w32.exe"}).status, 0);
 }
 
 TEST_F(PackCli, WarningsAboutTheLoadersSpecialNamesDoNotStopCreate) {
     const std::string a = Write("a.txt", Prose(100, 1));
     const ToolRun run =
-        Create({a + "=a.txt", a + "=b.txt", a + "=c.txt", a + "=w32.exe", a + "=flash.bmp"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Contains(run.err, "warning: record 3 \"w32.exe\" stands at index 3 or later"));
-    EXPECT_TRUE(Contains(run.err, "warning: record 4 \"flash.bmp\" stands at index 2 or later"));
-    EXPECT_TRUE(Contains(run.err, "this setup would end with \"Error finding installation "
-                                  "engine\""))
-        << run.err;
+        Create({a + "=w32.exe", a + "=b.txt", a + "=c.txt", a + "=w32.exe", a + "=flash.bmp"});
+    EXPECT_EQ(run.status, 1) << run.err; // alike without regard to case
+    const ToolRun works = Create({a + "=w32.exe", a + "=w16.exe", a + "=c.txt", a + "=flash.bmp"});
+    EXPECT_EQ(works.status, 0) << works.err;
+    EXPECT_TRUE(Contains(works.err, "warning: record 3 \"flash.bmp\" stands at index 2 or later"))
+        << works.err;
+    EXPECT_TRUE(Contains(works.err, "warning: record 1 \"w16.exe\"")) << works.err;
     EXPECT_EQ(RunTool({"test", setup}).status, 0);
 }
 

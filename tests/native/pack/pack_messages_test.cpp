@@ -90,7 +90,7 @@ TEST_F(PackCli, StrictRefusesEverySetupWithAWarningAndWritesNothing) {
         std::string refusal; // empty: no warning, written
     };
     const StrictCase cases[] = {
-        {{a + "=a.txt", a + "=b.txt", a + "=c.txt", a + "=w32.exe"},
+        {{a + "=w32.exe", a + "=w16.exe", a + "=c.txt", a + "=flash.bmp"},
          "not writing " + Quote(setup) + ": --strict treats the 2 warnings above as errors"},
         {{a + "=w32.exe", a + "=w16.exe"},
          "not writing " + Quote(setup) + ": --strict treats the warning above as an error"},

@@ -58,14 +58,14 @@ struct WarningCase {
 };
 
 TEST(LoaderWarnings, NameWhatTheLoaderWouldDoDifferently) {
-    const std::string noEngine = "Error finding installation engine";
+    // A missing engine is an error of the setup's judgement, not a warning.
     const WarningCase cases[] = {
         {{"w32.exe", "a", "b"}, {}, 0},
         {{"W32.EXE"}, {}, 0},
         {{"install.dat", "a"}, {}, 0},
-        {{"a", "b"}, {noEngine}, 1},
-        {{}, {noEngine}, 1},
-        {{"a", "b", "c", "w32.exe"}, {"record 3 \"w32.exe\" stands at index 3", noEngine}, 2},
+        {{"a", "b"}, {}, 0},
+        {{}, {}, 0},
+        {{"a", "b", "c", "w32.exe"}, {"record 3 \"w32.exe\" stands at index 3"}, 1},
         {{"install.dat", "a", "b", "c", "w32.exe"}, {"index 3 or later"}, 1},
         {{"w32.exe", "a", "flash.bmp"}, {"record 2 \"flash.bmp\" stands at index 2"}, 1},
         {{"flash.bmp", "w32.exe"}, {}, 0},
@@ -73,9 +73,9 @@ TEST(LoaderWarnings, NameWhatTheLoaderWouldDoDifferently) {
         {{"w32.exe", "a", "b", "w16.exe"}, {}, 0},
         // The loader counts from the first record that its search accepts.
         {{"i.exe", "a", "b", "w32.exe"}, {"passes over \"i.exe\""}, 1},
-        {{"i.exe", "a", "b", "c", "w32.exe"}, {"record 3 \"w32.exe\"", noEngine}, 3},
+        {{"i.exe", "a", "b", "c", "w32.exe"}, {"record 3 \"w32.exe\""}, 2},
         {{"w32.exe", "KORVEXEC.EXE"}, {"record 1 \"KORVEXEC.EXE\" has the name"}, 1},
-        {{"a", "b", "c", "w32.exe", "korvexec.exe"}, {"index 3 or later", noEngine}, 2},
+        {{"a", "b", "c", "w32.exe", "korvexec.exe"}, {"index 3 or later"}, 1},
     };
     for (const WarningCase& test : cases) {
         const std::vector<std::string> warnings = LoaderWarnings(test.names);

@@ -1,0 +1,275 @@
+// What an exit 0 of ostrel-pack promises, over the cases seen: create refuses setups that every
+// run would fail with (and warns of those that work otherwise than their names suggest), test
+// judges any setup by the same rules, and list and extract fail, naming the record and offset,
+// on a setup that is not whole.
+// Calls: tests/native/pack/pack_cli_fixture, the fixtures' library writer, splash/dib (headers).
+#include "tests/native/pack/pack_cli_fixture.h"
+
+#include "library/byte_order.h"
+#include "splash/dib.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace packtest {
+namespace {
+
+// A 2x2 bitmap of the given depth, with a colour table below 16 bits, its image header
+// headerSize bytes long (40; 108 and 124 as ImageMagick writes by default).
+Bytes Bitmap(uint16_t bits, uint32_t headerSize = INFO_HEADER_BYTES) {
+    const uint32_t colours = bits <= 8 ? 1u << bits : 0;
+    const uint32_t stride = (bits * 2u + 31) / 32 * 4;
+    InfoHeader header{};
+    header.biSize = INFO_HEADER_BYTES;
+    header.biWidth = 2;
+    header.biHeight = 2;
+    header.biPlanes = 1;
+    header.biBitCount = bits;
+    header.biSizeImage = stride * 2;
+    header.biClrUsed = colours;
+    const uint32_t bitsOffset = FILE_HEADER_BYTES + headerSize + 4 * colours;
+    Bytes file(bitsOffset + stride * 2, 0);
+    file[0] = 'B';
+    file[1] = 'M';
+    WriteLe32(file.data() + 2, static_cast<uint32_t>(file.size()));
+    WriteLe32(file.data() + 10, bitsOffset);
+    EncodeInfoHeader(header, file.data() + FILE_HEADER_BYTES);
+    WriteLe32(file.data() + FILE_HEADER_BYTES, headerSize); // the rest of a longer one is zero
+    for (size_t i = FILE_HEADER_BYTES + headerSize; i < file.size(); ++i)
+        file[i] = static_cast<uint8_t>(i);
+    return file;
+}
+
+struct CreateCase {
+    std::string what;
+    std::vector<std::pair<std::string, Bytes>> records; // NAME, bytes, in order
+    int status;
+    std::vector<std::string> err; // parts of the error output
+};
+
+TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
+    const Bytes engine = Prose(2000, 1);
+    const Bytes text = Prose(300, 2);
+    const std::string noEngine = "error: no record named \"w32.exe\" (among the first three) or "
+                                 "\"install.dat\": this setup would end with \"Error finding "
+                                 "installation engine\" on every run; give the engine with "
+                                 "--engine FILE, or put a file named w32.exe among the first three";
+    const std::string refusedSplash = "the loader would refuse this splash bitmap and end every "
+                                      "run with an error box: ";
+    const std::string remedy = "make one that it shows, 8 or 24 bits with a 40-byte header, for "
+                               "example with `convert in.png -alpha off BMP3:flash.bmp`";
+    const CreateCase cases[] = {
+        // A shell glob sorts the engine late.
+        {"glob order",
+         {{"a.txt", text}, {"b.txt", text}, {"c.txt", text}, {"w32.exe", engine}},
+         1,
+         {noEngine, "warning: record 3 \"w32.exe\" stands at index 3 or later",
+          "the setup would fail as the error above says"}},
+        {"no engine", {{"readme.txt", text}}, 1, {noEngine}},
+        {"install.dat alone",
+         {{"install.dat", text}},
+         1,
+         {"error: no record is written as TEMP\\KORVEXEC.EXE", "--engine FILE"}},
+        {"V5 splash",
+         {{"w32.exe", engine}, {"flash.bmp", Bitmap(24, 124)}},
+         1,
+         {"(\"flash.bmp\"): " + refusedSplash +
+              "its image header is not the 40-byte one (a 108- "
+              "or 124-byte V4 or V5 header",
+          remedy}},
+        {"V4 splash first",
+         {{"flash.bmp", Bitmap(8, 108)}, {"w32.exe", engine}},
+         1,
+         {refusedSplash + "its image header is not the 40-byte one"}},
+        {"16-bit splash",
+         {{"w32.exe", engine}, {"flash.bmp", Bitmap(16)}},
+         1,
+         {refusedSplash + "it has no colour table and is not 24-bit", remedy}},
+        {"32-bit splash", {{"w32.exe", engine}, {"flash.bmp", Bitmap(32)}}, 1, {remedy}},
+        {"not a bitmap",
+         {{"w32.exe", engine}, {"flash.bmp", text}},
+         1,
+         {refusedSplash + "it is not a BMP file"}},
+        {"two errors",
+         {{"a.txt", text}, {"flash.bmp", Bitmap(16)}},
+         1,
+         {noEngine, "it has no colour table", "the setup would fail as the 2 errors above say"}},
+        // Warnings: the setup still works.
+        {"8-bit splash", {{"w32.exe", engine}, {"flash.bmp", Bitmap(8)}}, 0, {}},
+        {"24-bit splash", {{"flash.bmp", Bitmap(24)}, {"w32.exe", engine}}, 0, {}},
+        {"late splash is not judged",
+         {{"w32.exe", engine}, {"a.txt", text}, {"flash.bmp", text}},
+         0,
+         {"warning: record 2 \"flash.bmp\" stands at index 2 or later"}},
+        {"korvexec.exe",
+         {{"w32.exe", engine}, {"korvexec.exe", text}},
+         0,
+         {"warning: record 1 \"korvexec.exe\" has the name under which the loader writes "
+          "\"w32.exe\""}},
+        {"w16.exe", {{"w16.exe", text}, {"w32.exe", engine}}, 0, {"passes over it"}},
+    };
+    for (const CreateCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::vector<std::string> inputs;
+        for (size_t i = 0; i < test.records.size(); ++i)
+            inputs.push_back(Write("in" + std::to_string(i), test.records[i].second) + "=" +
+                             test.records[i].first);
+        std::filesystem::remove(setup);
+        const ToolRun run = Create(inputs, {"-q"});
+        EXPECT_EQ(run.status, test.status) << run.err;
+        for (const std::string& part : test.err) EXPECT_TRUE(Contains(run.err, part)) << run.err;
+        EXPECT_EQ(std::filesystem::exists(setup), test.status == 0);
+        if (test.status == 0) {
+            EXPECT_EQ(RunTool({"test", "-q", setup}).status, 0);
+        }
+    }
+}
+
+TEST_F(PackCli, TestJudgesSetupsThatAnotherToolWroteByTheSameRules) {
+    const Bytes engine = Prose(500, 1);
+    struct TestCase {
+        std::string what;
+        std::vector<fixtures::RecordSpec> records;
+        std::vector<std::string> err; // empty: OK
+    };
+    const TestCase cases[] = {
+        {"no engine",
+         {fixtures::StoredRecord("a.txt", engine)},
+         {"no record named \"w32.exe\" (among the first three) or \"install.dat\""}},
+        {"refused splash",
+         {fixtures::StoredRecord("w32.exe", engine),
+          fixtures::StoredRecord("flash.bmp", Bitmap(16))},
+         {"record 1 (\"flash.bmp\", at offset ",
+          "the loader would refuse this splash bitmap and end every run with an error box: it "
+          "has no colour table and is not 24-bit"}},
+        {"duplicate names",
+         {fixtures::StoredRecord("w32.exe", engine), fixtures::StoredRecord("a.txt", engine),
+          fixtures::StoredRecord("A.TXT", engine)},
+         {"record 2 (\"A.TXT\", at offset ",
+          "the same name without regard to case as record 1 (\"a.txt\", at offset "}},
+        {"refused name",
+         {fixtures::StoredRecord("w32.exe", engine), fixtures::StoredRecord("con.txt", engine)},
+         {"record 1 (\"con.txt\", at offset ", "the loader refuses to write a file of this name"}},
+        {"good splash",
+         {fixtures::StoredRecord("w32.exe", engine),
+          fixtures::StoredRecord("flash.bmp", Bitmap(8))},
+         {}},
+    };
+    for (const TestCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Bytes image = LoaderImage(1);
+        fixtures::AppendRecords(image, test.records);
+        const ToolRun run = RunTool({"test", Write("other.exe", image)});
+        EXPECT_EQ(run.status, test.err.empty() ? 0 : 1) << run.err;
+        for (const std::string& part : test.err) EXPECT_TRUE(Contains(run.err, part)) << run.err;
+        if (test.err.empty()) {
+            EXPECT_TRUE(Contains(run.out, "2 records OK")) << run.out;
+        }
+    }
+}
+
+// Setups over the real loader, where the library starts where the loader's image ends.
+TEST_F(PackCli, SetupsThatAreNotWholeFailInListExtractAndTestNamingTheRecord) {
+    std::ifstream real(OSTREL_WIN32_LOADER, std::ios::binary);
+    if (!real) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
+    const uint32_t imageEnd =
+        static_cast<uint32_t>(std::filesystem::file_size(OSTREL_WIN32_LOADER));
+    const std::string engine = Write("engine.bin", Prose(3000, 1));
+    const std::string a = Write("a.txt", Prose(400, 2));
+    const std::string b = Write("b.bin", Noise(300, 3));
+    ASSERT_EQ(RunTool({"create", "-q", "-o", setup, "--loader", OSTREL_WIN32_LOADER,
+                       engine + "=w32.exe", a, b})
+                  .status,
+              0);
+    const json records = List(setup)["records"];
+    ASSERT_EQ(records.size(), 3u);
+    ASSERT_EQ(records[0]["offset"], imageEnd);
+    const uint32_t second = records[1]["offset"].get<uint32_t>();
+    const uint32_t third = records[2]["offset"].get<uint32_t>();
+    const Bytes image = FileBytes(setup);
+    const auto patchedCount = [&image](const std::string& text) {
+        Bytes patched = image;
+        const std::string count = "0000000003";
+        const auto at = std::search(patched.begin(), patched.end(), count.begin(), count.end());
+        std::copy(text.begin(), text.end(), at);
+        return patched;
+    };
+    struct HeldCase {
+        std::string what;
+        Bytes image;
+        std::string err;
+        uint32_t index;
+        uint32_t offset;
+    };
+    Bytes firstFlipped = image;
+    firstFlipped[imageEnd + 20] ^= 0x04;
+    Bytes signatureFlipped = image;
+    signatureFlipped[imageEnd] ^= 0x01;
+    const HeldCase cases[] = {
+        {"first header's CRC", firstFlipped,
+         "record 0 (at offset " + std::to_string(imageEnd) +
+             "): bad header: header CRC mismatch (the library starts where the loader's image "
+             "ends; the loader's search would pass over it and take the next record for record 0)",
+         0, imageEnd},
+        {"first header's signature", signatureFlipped,
+         "record 0 (at offset " + std::to_string(imageEnd) + "): bad header: no record header", 0,
+         imageEnd},
+        {"cut inside the first header", Bytes(image.begin(), image.begin() + imageEnd + 10),
+         "record 0 (at offset " + std::to_string(imageEnd) +
+             "): bad header: cut short by the end of the file",
+         0, imageEnd},
+        {"cut where the loader ends", Bytes(image.begin(), image.begin() + imageEnd),
+         "record 0 (at offset " + std::to_string(imageEnd) +
+             "): missing: the file ends where the loader's image ends and the library should "
+             "start",
+         0, imageEnd},
+        {"cut at a record boundary", Bytes(image.begin(), image.begin() + third),
+         "record 2 (at offset " + std::to_string(third) +
+             "): missing: the setup records that it holds 3 files, but the library holds 2 "
+             "records, ending at offset " +
+             std::to_string(third),
+         2, third},
+        {"second header's CRC",
+         [&] {
+             Bytes flipped = image;
+             flipped[second + 30] ^= 0x80;
+             return flipped;
+         }(),
+         "record 1 (at offset " + std::to_string(second) + "): bad header: header CRC mismatch", 1,
+         second},
+        {"count too small", patchedCount("0000000002"),
+         "the setup records that it holds 2 files, but the library holds 3 records: the loader "
+         "would not extract record 2 (\"b.bin\", at offset " +
+             std::to_string(third) + ")",
+         2, third},
+    };
+    for (const HeldCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        const std::string copy = Write("held.exe", test.image);
+        for (const std::string command : {"list", "extract", "test"}) {
+            std::vector<std::string> arguments = {command, copy};
+            if (command == "extract") arguments = {command, "-q", copy, "-C", dir / "out"};
+            const ToolRun run = RunTool(arguments);
+            EXPECT_EQ(run.status, 1) << command;
+            EXPECT_TRUE(Contains(run.err, test.err)) << command << ": " << run.err;
+        }
+        const ToolRun listed = RunTool({"list", "--json", copy});
+        EXPECT_EQ(listed.status, 1);
+        const json error = json::parse(listed.out)["error"];
+        EXPECT_TRUE(Contains(error["message"].get<std::string>(), test.err)) << error.dump();
+        EXPECT_EQ(error["index"], test.index);
+        EXPECT_EQ(error["offset"], test.offset);
+        std::filesystem::remove_all(dir / "out");
+    }
+    // After a lost first header, what could be read is still listed and extracted.
+    const ToolRun extracted =
+        RunTool({"extract", "-q", Write("held.exe", firstFlipped), "-C", dir / "rest"});
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_EQ(FileBytes(dir / "rest/a.txt"), FileBytes(a));
+    EXPECT_EQ(FileBytes(dir / "rest/b.bin"), FileBytes(b));
+    EXPECT_FALSE(std::filesystem::exists(dir / "rest/w32.exe"));
+}
+
+} // namespace
+} // namespace packtest
