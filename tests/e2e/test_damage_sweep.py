@@ -152,12 +152,13 @@ class DamageSweep(unittest.TestCase):
         """The record that ostrel-pack makes of the named file: its header and packed data."""
         source = self.write(name, self.files[name])
         packed = self.path("packed.exe")
+        # The packer writes only setups that can run, so the engine comes first.
         subprocess.run([PACK, "create", "-q", "-o", packed, "--loader", winerun.LOADER,
-                        "--no-count", f"{source}={name}"], check=True,
+                        "--no-count", "--engine", ENGINE, f"{source}={name}"], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(packed, "rb") as setup:
             image = setup.read()
-        (record,) = library_records(image, os.path.getsize(winerun.LOADER))
+        _, record = library_records(image, os.path.getsize(winerun.LOADER))
         self.assertEqual(record.method, METHOD_COMPRESSED)
         return self.write(name + ".record", image[record.offset:record.end])
 
