@@ -34,25 +34,21 @@ bool BitmapMade(void*, const InfoHeader& header) {
     return BitmapCallDraws(header);
 }
 
-struct Bytes {
-    const uint8_t* data;
-    uint32_t size;
-    uint32_t position;
-};
-uint32_t ReadBytes(void* context, void* buffer, uint32_t count) {
-    Bytes* bytes = static_cast<Bytes*>(context);
-    uint32_t left = bytes->position < bytes->size ? bytes->size - bytes->position : 0;
+uint32_t ReadMemory(void* context, void* buffer, uint32_t count) {
+    MemoryImage* image = static_cast<MemoryImage*>(context);
+    uint32_t left = image->position < image->size ? image->size - image->position : 0;
     uint32_t done = std::min(count, left);
-    if (done) memcpy(buffer, bytes->data + bytes->position, done);
-    bytes->position += done;
+    if (done) memcpy(buffer, image->data + image->position, done);
+    image->position += done;
     return done;
 }
-bool SeekBytes(void* context, uint32_t position) {
-    static_cast<Bytes*>(context)->position = position;
+bool SeekMemory(void* context, uint32_t position) {
+    if (position > 0x7FFFFFFF) return false; // _llseek takes a signed 32-bit distance
+    static_cast<MemoryImage*>(context)->position = position;
     return true;
 }
-uint32_t TellBytes(void* context) {
-    return static_cast<Bytes*>(context)->position;
+uint32_t TellMemory(void* context) {
+    return static_cast<MemoryImage*>(context)->position;
 }
 
 } // namespace
@@ -83,7 +79,11 @@ SplashResult JudgeSplashBitmap(const ImageReader& reader) {
     return result;
 }
 
+ImageReader MemoryImageReader(MemoryImage* image) {
+    return ImageReader{image, ReadMemory, SeekMemory, TellMemory};
+}
+
 SplashResult JudgeSplashBitmap(const uint8_t* bytes, uint32_t size) {
-    Bytes file{bytes, size, 0};
-    return JudgeSplashBitmap(ImageReader{&file, ReadBytes, SeekBytes, TellBytes});
+    MemoryImage image{bytes, size, 0};
+    return JudgeSplashBitmap(MemoryImageReader(&image));
 }

@@ -14,6 +14,15 @@
 SplashResult JudgeSplashBitmap(const ImageReader& reader);
 SplashResult JudgeSplashBitmap(const uint8_t* bytes, uint32_t size);
 
+// Bytes in memory read as the loader reads a file: a position may lie past the end, where reads
+// give nothing, but not past 2 GiB, which the loader's file seek refuses.
+struct MemoryImage {
+    const uint8_t* data;
+    uint32_t size;
+    uint32_t position;
+};
+ImageReader MemoryImageReader(MemoryImage* image);
+
 // A larger image block counts as one that cannot be had, as a 32-bit loader may well find it: the
 // load goes on as it would then (bands from the file, or the compressed image refused).
 constexpr uint32_t JUDGE_BLOCK_LIMIT = 64u << 20;

@@ -21,32 +21,6 @@ constexpr uint32_t LARGEST_BLOCK = 1u << 20;
 
 volatile uint32_t readSink;
 
-struct MemoryImage {
-    const uint8_t* data;
-    uint32_t size;
-    uint32_t position;
-};
-
-uint32_t ReadImage(void* context, void* buffer, uint32_t count) {
-    auto* image = static_cast<MemoryImage*>(context);
-    uint32_t available = image->position < image->size ? image->size - image->position : 0;
-    uint32_t n = count < available ? count : available;
-    if (n > 0) memcpy(buffer, image->data + image->position, n);
-    image->position += n;
-    return n;
-}
-
-// A file position may lie past the end, as _llseek allows; reads there give nothing.
-bool SeekImage(void* context, uint32_t position) {
-    if (position > 0x7FFFFFFF) return false;
-    static_cast<MemoryImage*>(context)->position = position;
-    return true;
-}
-
-uint32_t TellImage(void* context) {
-    return static_cast<MemoryImage*>(context)->position;
-}
-
 void CheckPlacement(const InfoHeader& header) {
     const int32_t screens[][2] = {{640, 480}, {1024, 768}, {1, 1}, {3840, 2160}};
     for (const auto& screen : screens) {
@@ -90,7 +64,7 @@ void CheckBandPlans(const InfoHeader& header) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 0x7FFFFFFF) return 0;
     MemoryImage image{data, uint32_t(size), 0};
-    ImageReader reader{&image, ReadImage, SeekImage, TellImage};
+    ImageReader reader = MemoryImageReader(&image);
     HeaderLayout layout;
     if (ReadHeaderLayout(reader, &layout) != SPLASH_OK) return 0;
 
