@@ -75,6 +75,12 @@ static bool FileExists(const char* path) {
     return PlatformFileExists(path);
 }
 
+void ShowSplashOf(LoaderState* state) {
+    PlatformScreenSize(&ScreenWidth, &ScreenHeight);
+    ShowSplash(state->splashPath, state->instance);
+    state->splashPending = false;
+}
+
 static void CheckSynchronisationFile(const LoaderState* state) {
     char mutexPath[PATH_CHARS];
     PlatformFormat(mutexPath, sizeof mutexPath, "%s%s", state->tempDir, MUTEX_NAME);
@@ -123,7 +129,6 @@ void RunStartup(LoaderState* state, void* instance, void* previousInstance,
 
     PlatformCreateMainWindow(instance);
     PlatformSuppressCriticalErrorBoxes();
-    PlatformScreenSize(&ScreenWidth, &ScreenHeight);
 
     const char* temp = PlatformGetEnv("TEMP");
     state->tempValue = temp ? temp : "c:\\";
@@ -151,10 +156,7 @@ void RunStartup(LoaderState* state, void* instance, void* previousInstance,
                    ERROR_PREFIX, state->modulePath);
 
     PlatformFormat(state->splashPath, sizeof state->splashPath, "%s%s", state->exeDir, SPLASH_NAME);
-    if (FileExists(state->splashPath)) {
-        ShowSplash(state->splashPath, instance);
-        state->splashPending = false;
-    }
+    if (FileExists(state->splashPath)) ShowSplashOf(state);
 
     EOpenFH(&state->libraryHandle, state->modulePath, FH_BINARY, 0, "WinMain()");
 }

@@ -39,6 +39,10 @@ bool SettleTempDir(const char* tempValue, char* tempDir, uint32_t size);
 // result does not fit.
 bool ExeDirFromModulePath(const char* modulePath, char* exeDir, uint32_t size);
 
+// Shows the bitmap at splashPath as the splash. The screen is measured here, not at start: a run
+// without a splash never waits for the display.
+void ShowSplashOf(LoaderState* state);
+
 // Steps up to the opening of the own executable; ends the run on any failure.
 void RunStartup(LoaderState* state, void* instance, void* previousInstance,
                 const char* commandLine);

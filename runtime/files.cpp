@@ -66,15 +66,17 @@ uint32_t EOpenFH(FileHandle* handle, const char* path, uint32_t flags, uint32_t,
 uint32_t ECloseFH(FileHandle* handle, const char* path, FailureText failureText) {
     uint32_t result = 0;
     if (!PlatformCloseFile(*handle)) {
-        if (failureText) {
-            PlatformFormat(MessageScratch, sizeof MessageScratch,
-                           "%s\nUnable to close file: %s\n%s", ERROR_PREFIX, path, failureText);
-            Report(MessageScratch);
-        }
+        if (failureText) EReportCloseFailure(path, failureText);
         result = 1;
     }
     *handle = NO_FILE;
     return result;
+}
+
+void EReportCloseFailure(const char* path, FailureText failureText) {
+    PlatformFormat(MessageScratch, sizeof MessageScratch, "%s\nUnable to close file: %s\n%s",
+                   ERROR_PREFIX, path, failureText);
+    Report(MessageScratch);
 }
 
 uint32_t EReadFH(uint32_t* countRead, FileHandle handle, void* buffer, uint32_t count,
@@ -96,11 +98,49 @@ void EReportReadFailure(FailureText failureText) {
     Report(MessageScratch);
 }
 
+// Apart from the handle, so that the bytes stay in zero-filled memory, not in the executable.
+static FileHandle gatheredHandle = NO_FILE;
+static struct {
+    uint32_t length;
+    uint8_t bytes[GATHER_BYTES];
+} gathered;
+
+void EGatherWrites(FileHandle handle) {
+    gatheredHandle = handle;
+    gathered.length = 0;
+}
+
+uint32_t EWriteGathered() {
+    uint32_t done = 0;
+    bool ok = gathered.length == 0 ||
+              PlatformWriteFile(gatheredHandle, gathered.bytes, gathered.length, &done);
+    gatheredHandle = NO_FILE;
+    gathered.length = 0;
+    return ok ? 0 : 1;
+}
+
+// One write of EWriteFH: to the file, or into the gathered bytes when it is the gathered file.
+static bool WriteOnce(FileHandle handle, const void* buffer, uint32_t count, uint32_t* done) {
+    if (handle != gatheredHandle) return PlatformWriteFile(handle, buffer, count, done);
+    if (gathered.length + count > GATHER_BYTES) {
+        uint32_t written = 0;
+        if (gathered.length &&
+            !PlatformWriteFile(handle, gathered.bytes, gathered.length, &written))
+            return false;
+        gathered.length = 0;
+        if (count > GATHER_BYTES) return PlatformWriteFile(handle, buffer, count, done);
+    }
+    memcpy(gathered.bytes + gathered.length, buffer, count);
+    gathered.length += count;
+    *done = count;
+    return true;
+}
+
 uint32_t EWriteFH(uint32_t* countWritten, uint32_t drive, const void* buffer, uint32_t count,
                   FileHandle handle, FailureText failureText) {
     for (;;) {
         uint32_t done = 0;
-        if (PlatformWriteFile(handle, buffer, count, &done)) {
+        if (WriteOnce(handle, buffer, count, &done)) {
             if (countWritten) *countWritten = done;
             return 0;
         }

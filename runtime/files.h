@@ -36,6 +36,8 @@ extern char MessageScratch[MESSAGE_SCRATCH_SIZE];
 uint32_t EOpenFH(FileHandle* handle, const char* path, uint32_t flags, uint32_t permission,
                  FailureText failureText);
 uint32_t ECloseFH(FileHandle* handle, const char* path, FailureText failureText);
+// ECloseFH's report of a failed close, for a caller that closed the file another way.
+[[noreturn]] void EReportCloseFailure(const char* path, FailureText failureText);
 uint32_t EReadFH(uint32_t* countRead, FileHandle handle, void* buffer, uint32_t count,
                  FailureText failureText);
 // EReadFH's report of a failed or short read, for a caller that got the failure back and now
@@ -43,6 +45,14 @@ uint32_t EReadFH(uint32_t* countRead, FileHandle handle, void* buffer, uint32_t 
 [[noreturn]] void EReportReadFailure(FailureText failureText);
 uint32_t EWriteFH(uint32_t* countWritten, uint32_t drive, const void* buffer, uint32_t count,
                   FileHandle handle, FailureText failureText);
+// Gathers the writes of EWriteFH to one file into writes of GATHER_BYTES: the press engine writes
+// 8 KB at a time, and under Wine each write costs far more than copying it. A failed write of
+// what was gathered is the failure of the EWriteFH call that made it, and the bytes stay
+// gathered for a write again. Nothing else may move or write the file until EWriteGathered.
+constexpr uint32_t GATHER_BYTES = 65536;
+void EGatherWrites(FileHandle handle);
+// Writes what was gathered and stops gathering: 0, or 1 when the write fails (not reported).
+uint32_t EWriteGathered();
 uint32_t ESeekFH(uint32_t* newPosition, FileHandle handle, uint32_t distance, uint32_t origin,
                  const char* path, FailureText failureText);
 uint32_t ECopyFHLen(uint32_t* bytesCopied, FileHandle source, const char* sourcePath,

@@ -13,11 +13,14 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK
 
 static const char MAIN_CLASS[] = "Ostrel - Loader for Korvane";
 
-void PlatformCreateMainWindow(void* instance) {
+static HINSTANCE mainInstance = nullptr;
+static bool mainWindowWanted = false;
+
+static void MakeMainWindow() {
     WNDCLASSA windowClass = {};
     windowClass.style = CS_VREDRAW | CS_HREDRAW | CS_BYTEALIGNCLIENT;
     windowClass.lpfnWndProc = WndProc;
-    windowClass.hInstance = static_cast<HINSTANCE>(instance);
+    windowClass.hInstance = mainInstance;
     windowClass.hIcon = LoadIconA(nullptr, IDI_ASTERISK);
     windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
     windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
@@ -26,16 +29,23 @@ void PlatformCreateMainWindow(void* instance) {
     // Never shown: it only owns the boxes and the splash.
     mainWindow = CreateWindowExA(0, MAIN_CLASS, "Korvane - Ostrel", WS_OVERLAPPEDWINDOW,
                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                 nullptr, nullptr, static_cast<HINSTANCE>(instance), nullptr);
+                                 nullptr, nullptr, mainInstance, nullptr);
+}
+
+void PlatformCreateMainWindow(void* instance) {
+    mainInstance = static_cast<HINSTANCE>(instance);
+    mainWindowWanted = true;
 }
 
 void PlatformDestroyMainWindow() {
+    mainWindowWanted = false;
     if (!mainWindow) return;
     DestroyWindow(mainWindow);
     mainWindow = nullptr;
 }
 
 void* PlatformMainWindow() {
+    if (mainWindowWanted && !mainWindow) MakeMainWindow();
     return mainWindow;
 }
 
@@ -51,5 +61,5 @@ void PlatformSuppressCriticalErrorBoxes() {
 }
 
 void PlatformMessageBox(const char* text, const char* caption, uint32_t style) {
-    MessageBoxA(mainWindow, text, caption, style);
+    MessageBoxA(static_cast<HWND>(PlatformMainWindow()), text, caption, style);
 }

@@ -154,6 +154,59 @@ class Counts(Scenario):
                     os.unlink(os.path.join(self.temp, name))
 
 
+def open_anywhere(folder):
+    """The files under folder that any process (the loader, Wine's server) holds open."""
+    held = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            fds = os.listdir(f"/proc/{pid}/fd")
+        except OSError:
+            continue
+        for fd in fds:
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except OSError:
+                continue
+            if target.startswith(folder + os.sep):
+                held.append(target)
+    return held
+
+
+class FinishedOutputs(Scenario):
+    """Outputs are cut, flushed and closed behind the extraction; the loader waits for that."""
+
+    def test_every_output_is_whole_and_closed_before_the_last_box(self):
+        items, files = [], {}
+        for i in range(16):
+            files[f"F{i}.BIN"] = os.urandom(300000)
+            items += ["--stored", f"F{i}.BIN={self.file(f'f{i}.bin', files[f'F{i}.BIN'])}"]
+        seen = {}
+
+        def at_box(caption, text):
+            seen["held"] = open_anywhere(os.path.realpath(self.temp))
+            seen["whole"] = all(self.read_temp(name) == data for name, data in files.items())
+
+        setup = fixture(self.setup_path(), *items)
+        result = self.run_setup(setup, on_box=at_box)
+        self.assertFailedWith(result, PREFIX + "Error finding installation engine within "
+                                               f"\"{winerun.windows_path(setup)}\".\n")
+        self.assertEqual(seen, {"held": [], "whole": True})
+
+    def test_a_name_met_again_in_another_case_ends_with_the_second_record(self):
+        longer, shorter = os.urandom(200000), b"short"
+        for first, second in ((longer, shorter), (shorter, longer)):
+            with self.subTest(first=len(first)):
+                setup = fixture(self.setup_path(), "--stored", f"w32.exe={ENGINE}",
+                                "--stored", f"data.bin={self.file('one.bin', first)}",
+                                "--stored", f"DATA.BIN={self.file('two.bin', second)}")
+                self.assertSucceeded(self.run_setup(setup))
+                self.engine_run()
+                self.assertEqual(self.extracted(), ["KORVEXEC.EXE", "data.bin", "engine-run.txt"])
+                self.assertEqual(self.read_temp("data.bin"), second)
+                for name in self.extracted():
+                    os.unlink(os.path.join(self.temp, name))
+
+
 class Methods(Scenario):
     def test_deleted_and_unknown_methods(self):
         data = self.file("x.bin", "xyz")

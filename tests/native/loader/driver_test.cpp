@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 using fixtures::Bytes;
 using fixtures::RecordSpec;
@@ -92,6 +93,44 @@ TEST_F(DriverRun, ExtractsEveryRecordAndCutsAnOlderLongerFile) {
     }
 }
 
+// The outputs this process still holds open in TEMP.
+std::vector<std::string> OpenFilesUnder(const std::string& folder) {
+    std::vector<std::string> open;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(folder, 0) == 0) open.push_back(target);
+    }
+    return open;
+}
+
+std::string Numbered(int i) {
+    char name[16];
+    snprintf(name, sizeof name, "F%d.BIN", i);
+    return name;
+}
+
+// Outputs are finished behind the loop: when it ends, every one is whole and closed, and a name
+// met again ends with its second record's contents, longer or shorter than the first.
+TEST_F(DriverRun, EveryOutputIsWholeAndClosedWhenTheLoopEnds) {
+    std::vector<RecordSpec> records = {StoredRecord("w32.exe", Data(10, 1))};
+    for (int i = 0; i < 20; ++i)
+        records.push_back(StoredRecord(Numbered(i), Data(70000, static_cast<uint8_t>(i))));
+    const Bytes shorter = Data(40, 7), longer = Data(90000, 8);
+    records.push_back(StoredRecord("TWICE.BIN", longer));
+    records.push_back(StoredRecord("TWICE.BIN", shorter));
+    records.push_back(StoredRecord("AGAIN.BIN", shorter));
+    records.push_back(StoredRecord("AGAIN.BIN", longer));
+    LoaderState& run = Prepare(records);
+    EXPECT_EQ(ExtractLibrary(&run), records.size());
+    EXPECT_EQ(OpenFilesUnder(std::filesystem::canonical(temp).string()),
+              std::vector<std::string>{});
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(Temp(Numbered(i)), Data(70000, static_cast<uint8_t>(i)));
+    EXPECT_EQ(Temp("TWICE.BIN"), shorter);
+    EXPECT_EQ(Temp("AGAIN.BIN"), longer);
+    ECloseFH(&run.libraryHandle, setup.c_str(), nullptr);
+}
+
 TEST_F(DriverRun, ARecordedCountStopsTheLoopWithoutReadingFurther) {
     RecordSpec damaged = StoredRecord("B.TXT", Data(10, 4));
     damaged.badHeaderCrc = true;
@@ -130,6 +169,25 @@ TEST_F(DriverRunDeathTest, DamageEndsTheRunWithTheCountUnknown) {
     EXPECT_EXIT(ExtractLibrary(&Open(4)), ::testing::ExitedWithCode(1),
                 Box(PREFIX + "The file \"" + setup +
                     "\" appears to be corrupted.\n\nExpected 4 files.  Only found 2 files."));
+}
+
+// An output that cannot be finished (here /dev/null, which has no length to set) is the one box,
+// also when a later record fails before the finish is looked at.
+TEST_F(DriverRunDeathTest, AFailedFinishIsTheOnlyBoxAndComesBeforeLaterFailures) {
+    std::filesystem::create_symlink("/dev/null", temp + "NULL.BIN");
+    RecordSpec deleted = StoredRecord("C.TXT", Data(6, 3));
+    deleted.method = METHOD_DELETED;
+    // Anchored: nothing but this box.
+    std::string box = "^";
+    box += Box(PREFIX + "Unable to set the length of file \"" + temp + "NULL.BIN\".");
+    box += "$";
+    for (bool laterFailure : {false, true}) {
+        SCOPED_TRACE(laterFailure);
+        std::vector<RecordSpec> records = {StoredRecord("w32.exe", Data(10, 1)),
+                                           StoredRecord("NULL.BIN", Data(100000, 2))};
+        if (laterFailure) records.push_back(deleted);
+        EXPECT_EXIT(ExtractLibrary(&Prepare(records)), ::testing::ExitedWithCode(1), box);
+    }
 }
 
 TEST_F(DriverRunDeathTest, TheReadersStopsKeepTheirBoxes) {
