@@ -161,26 +161,8 @@ static void ReadBlockHeader() {
     return entry | lengths[entry] << PACKED_LENGTH_SHIFT;
 }
 
-[[gnu::always_inline]] static inline uint32_t LookupPacked(PressWideBits& w, const uint16_t* packed,
-                                                           uint32_t tableBits, uint32_t nchar,
-                                                           const uint8_t* lengths) {
-    uint32_t bits = PressPeekWide(w);
-    uint32_t entry = packed[bits >> (16 - tableBits)];
-    if ((entry & PACKED_TREE) != 0)
-        entry = LongCodeEntry(bits, entry & ~PACKED_TREE, tableBits, nchar, lengths);
-    PressSkipWide(w, entry >> PACKED_LENGTH_SHIFT);
-    return entry & PACKED_SYMBOL_MASK;
-}
-
-[[gnu::always_inline]] static inline uint32_t DecodePositionWide(PressWideBits& bits) {
-    uint32_t p = LookupPacked(bits, PackedPositions, PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS,
-                              PressTables.preLengths);
-    if (p == 0) return 0;
-    return (1u << (p - 1)) + PressGetWide(bits, p - 1);
-}
-
 // Copies the pending match into window[r...] until it ends or the chunk is full: a match that
-// straddles two chunks, wraps, or overlaps its own output closely (the hot loop copies the rest).
+// straddles two chunks, wraps, or overlaps its own output closely (the fast loop copies the rest).
 // The window is the history too, so bytes go one at a time in ascending order: an overlapping
 // match repeats.
 static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
@@ -205,51 +187,88 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
     return r;
 }
 
-// Copies length bytes 8 at a time, then the rest one at a time, never writing past out + length:
-// the bytes after it are history that later matches may read.
+// Copies length (3 or more) bytes from a source at least 8 bytes behind out or ahead of it,
+// 8 bytes at a time in ascending order, so that every byte read is final (behind) or not yet
+// overwritten (ahead), as in the byte-at-a-time copy. Never writes past out + length: the bytes
+// after it are history that later matches may read. A match shorter than 8 bytes goes a byte at a
+// time; a longer one ends with the 8 bytes that end it, overlapping the copy before.
 [[gnu::always_inline]] static inline void CopyApart(uint8_t* out, const uint8_t* in,
                                                     uint32_t length) {
-    uint32_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t eight;
+    uint64_t eight;
+    if (length < 8) {
+        for (uint32_t i = 0; i < length; i++) out[i] = in[i];
+        return;
+    }
+    for (uint32_t i = 0; i + 8 < length; i += 8) {
         memcpy(&eight, in + i, 8);
         memcpy(out + i, &eight, 8);
     }
-    for (; i < length; i++) out[i] = in[i];
+    memcpy(&eight, in + length - 8, 8);
+    memcpy(out + length - 8, &eight, 8);
 }
 
-void PressDecode(uint32_t count, uint8_t* window) {
+// Bytes of input the fast loop keeps ahead: a code takes at most three top-ups of one word each,
+// and the loop's end one more.
+constexpr ptrdiff_t FAST_INPUT_MARGIN = 4 * sizeof(PressBitWord);
+
+// Decodes codes through the word-wide reader, its state in locals, while the block lasts, the
+// chunk has room and the input buffer holds a margin ahead; gives the new r. The per-code checks
+// of the byte-at-a-time path reduce to these three, and the reader tops up without a branch.
+static uint32_t DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
     PressDecoderState& d = PressDecoder;
-    uint32_t r = CopyMatch(0, count, window);
-    // The reader lives in a local word-wide view while codes are decoded: stores to the window
-    // could alias the globals and would force them through memory for every byte. Block headers
-    // are read by the byte-at-a-time reader.
     PressWideBits bits = PressLoadWideBits();
+    PressBitWord word = bits.word;
+    uint32_t avail = bits.avail;
+    const uint8_t* next = bits.next;
+    const uint8_t* const stop = bits.stop;
     const uint8_t* literalLengths = PressTables.literalLengths;
+    const uint8_t* positionLengths = PressTables.preLengths;
     int32_t blockLeft = d.blockLeft;
-    while (r < count) {
-        if (blockLeft == 0) {
-            PressStoreWideBits(bits);
-            ReadBlockHeader();
-            bits = PressLoadWideBits();
-            blockLeft = d.blockLeft;
-        }
-        // A block size of 0 leaves blockLeft below 0 for the rest of the record.
+    // A 64-bit word holds a whole code after one top-up, and 12 bits or more are left after it
+    // for the next code's table index, so the next lookup need not wait for the top-up. A 32-bit
+    // word holds 24 bits or more after a top-up: one before each part of a code.
+    constexpr bool narrow = WORD_BITS < 64;
+    while (blockLeft != 0 && r < count && stop - next >= FAST_INPUT_MARGIN) {
         blockLeft = static_cast<int32_t>(static_cast<uint32_t>(blockLeft) - 1);
-        uint32_t c = LookupPacked(bits, PackedLiterals, LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS,
-                                  literalLengths);
+        if constexpr (narrow) PressTopUpWide(word, avail, next);
+        uint32_t entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
+        if constexpr (!narrow) PressTopUpWide(word, avail, next);
+        if ((entry & PACKED_TREE) != 0)
+            entry =
+                LongCodeEntry(static_cast<uint32_t>(word >> (WORD_BITS - 16)), entry & ~PACKED_TREE,
+                              LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS, literalLengths);
+        uint32_t used = entry >> PACKED_LENGTH_SHIFT;
+        word <<= used;
+        avail -= used;
+        uint32_t c = entry & PACKED_SYMBOL_MASK;
         if (c <= 0xFF) {
             window[r++] = static_cast<uint8_t>(c);
             continue;
         }
+        if constexpr (narrow) PressTopUpWide(word, avail, next);
+        entry = PackedPositions[word >> (WORD_BITS - PRE_TABLE_BITS)];
+        if ((entry & PACKED_TREE) != 0)
+            entry =
+                LongCodeEntry(static_cast<uint32_t>(word >> (WORD_BITS - 16)), entry & ~PACKED_TREE,
+                              PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS, positionLengths);
+        used = entry >> PACKED_LENGTH_SHIFT;
+        word <<= used;
+        avail -= used;
+        uint32_t p = entry & PACKED_SYMBOL_MASK;
+        uint32_t offset = 0;
+        if (p != 0) {
+            if constexpr (narrow) PressTopUpWide(word, avail, next);
+            // p - 1 extra bits, 0 to 12; the shift by one first keeps p = 1 in range.
+            offset = (1u << (p - 1)) + static_cast<uint32_t>((word >> 1) >> (WORD_BITS - p));
+            word <<= p - 1;
+            avail -= p - 1;
+        }
         uint32_t length = c - PRESS_MATCH_BASE;
-        uint32_t from = r - DecodePositionWide(bits) - 1;
+        uint32_t from = r - offset - 1;
         uint32_t source = from & PRESS_WINDOW_MASK;
-        if (length <= count - r && source + length <= PRESS_WINDOW_SIZE &&
-            (source > r || r - source >= 8)) {
-            // The common match: inside this chunk, not wrapping, and its source at least 8 bytes
-            // behind (or ahead, in the older history), so that 8 bytes at a time in ascending
-            // order read only bytes already final, as the byte-at-a-time copy does.
+        uint32_t apart = source > r ? source - r : r - source;
+        if (length <= count - r && source + length <= PRESS_WINDOW_SIZE && apart >= 8) {
+            // The common match: inside this chunk, not wrapping, and apart from its output.
             CopyApart(window + r, window + source, length);
             r += length;
             continue;
@@ -258,8 +277,46 @@ void PressDecode(uint32_t count, uint8_t* window) {
         d.copyFrom = from;
         r = CopyMatch(r, count, window);
     }
+    // The margin held when the last code began: there is room for one more top-up.
+    if (avail < 16) PressTopUpWide(word, avail, next);
+    bits.word = word;
+    bits.avail = avail;
+    bits.next = next;
     PressStoreWideBits(bits);
     d.blockLeft = blockLeft;
+    return r;
+}
+
+// One code through the byte-at-a-time reader, which fetches across the edges of the input
+// buffer and of the budget; gives the new r.
+static uint32_t DecodeOne(uint32_t r, uint32_t count, uint8_t* window) {
+    PressDecoderState& d = PressDecoder;
+    // A block size of 0 leaves blockLeft below 0 for the rest of the record.
+    d.blockLeft = static_cast<int32_t>(static_cast<uint32_t>(d.blockLeft) - 1);
+    uint32_t c = PressLookupSymbol(PressTables.literalTable, LITERAL_TABLE_BITS,
+                                   PRESS_LITERAL_SYMBOLS, PressTables.literalLengths);
+    if (c <= 0xFF) {
+        window[r] = static_cast<uint8_t>(c);
+        return r + 1;
+    }
+    d.copyLeft = static_cast<int32_t>(c - PRESS_MATCH_BASE);
+    d.copyFrom = r - PressDecodePosition() - 1;
+    return CopyMatch(r, count, window);
+}
+
+void PressDecode(uint32_t count, uint8_t* window) {
+    PressDecoderState& d = PressDecoder;
+    uint32_t r = CopyMatch(0, count, window);
+    while (r < count) {
+        // A block's first code follows its header whatever its size says.
+        if (d.blockLeft == 0) {
+            ReadBlockHeader();
+            r = DecodeOne(r, count, window);
+            continue;
+        }
+        r = DecodeFast(r, count, window);
+        if (r != count && d.blockLeft != 0) r = DecodeOne(r, count, window);
+    }
     d.copyFrom &= PRESS_WINDOW_MASK;
 }
 
