@@ -207,14 +207,79 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
     memcpy(out + length - 8, &eight, 8);
 }
 
-// Bytes of input the fast loop keeps ahead: a code takes at most three top-ups of one word each,
-// and the loop's end one more.
-constexpr ptrdiff_t FAST_INPUT_MARGIN = 4 * sizeof(PressBitWord);
+// The loader's build is tuned for size; its fast loop alone is tuned for speed, since at -Os the
+// compiler keeps the reader's word and counts in memory.
+#ifdef __OPTIMIZE_SIZE__
+#define PRESS_HOT [[gnu::optimize("O2")]]
+#else
+#define PRESS_HOT
+#endif
+
+// A code takes at most 16 + 16 + 12 bits: 6 bytes or less of input.
+constexpr uint32_t MAX_CODE_BYTES = 6;
+
+// How many codes the fast loop may decode before it looks again: no more than the block has left
+// (none below 0, for a block size of 0), than the chunk has room for at a byte each, and than the
+// input buffer holds ahead. The word's top-ups read a word beyond the bytes they count, which
+// lie at most a word beyond the bits not yet used; one more top-up follows the loop.
+static uint32_t FastCodes(uint32_t blockLeft, uint32_t room, const uint8_t* next,
+                          const uint8_t* stop) {
+    ptrdiff_t ahead = stop - next - 3 * static_cast<ptrdiff_t>(sizeof(PressBitWord));
+    if (ahead < static_cast<ptrdiff_t>(MAX_CODE_BYTES)) return 0;
+    uint32_t codes = static_cast<uint32_t>(ahead) / MAX_CODE_BYTES;
+    if (codes > room) codes = room;
+    return codes < blockLeft ? codes : blockLeft;
+}
+
+// The match of the literal/length symbol c at r, whose offset is decoded; gives the new r.
+[[gnu::always_inline]] static inline uint32_t
+CopyNewMatch(uint32_t r, uint32_t count, uint8_t* window, uint32_t c, uint32_t offset) {
+    uint32_t length = c - PRESS_MATCH_BASE;
+    uint32_t from = r - offset - 1;
+    uint32_t source = from & PRESS_WINDOW_MASK;
+    uint32_t apart = source > r ? source - r : r - source;
+    if (length <= count - r && source + length <= PRESS_WINDOW_SIZE && apart >= 8) {
+        // The common match: inside this chunk, not wrapping, and apart from its output.
+        CopyApart(window + r, window + source, length);
+        return r + length;
+    }
+    PressDecoder.copyLeft = static_cast<int32_t>(length);
+    PressDecoder.copyFrom = from;
+    return CopyMatch(r, count, window);
+}
+
+// A packed entry's symbol, its code consumed; a code longer than the table's index is walked
+// down its tree first, with the next 16 bits.
+[[gnu::always_inline]] static inline uint32_t TakeSymbol(PressBitWord& word, uint32_t& avail,
+                                                         uint32_t entry, uint32_t tableBits,
+                                                         uint32_t nchar, const uint8_t* lengths) {
+    if ((entry & PACKED_TREE) != 0)
+        entry = LongCodeEntry(static_cast<uint32_t>(word >> (WORD_BITS - 16)), entry & ~PACKED_TREE,
+                              tableBits, nchar, lengths);
+    uint32_t used = entry >> PACKED_LENGTH_SHIFT;
+    word <<= used;
+    avail -= used;
+    return entry & PACKED_SYMBOL_MASK;
+}
+
+// The n extra bits of a position (0 to 12), consumed; the shift by one first keeps n = 0 in range.
+[[gnu::always_inline]] static inline uint32_t TakeExtra(PressBitWord& word, uint32_t& avail,
+                                                        uint32_t n) {
+    uint32_t value = static_cast<uint32_t>((word >> 1) >> (WORD_BITS - 1 - n));
+    word <<= n;
+    avail -= n;
+    return value;
+}
+
+// A position symbol's offset: 0 for p = 0, else 2^(p-1) plus p - 1 extra bits.
+[[gnu::always_inline]] static inline uint32_t PositionOffset(uint32_t p, uint32_t extra) {
+    return p == 0 ? 0 : (1u << (p - 1)) + extra;
+}
 
 // Decodes codes through the word-wide reader, its state in locals, while the block lasts, the
 // chunk has room and the input buffer holds a margin ahead; gives the new r. The per-code checks
-// of the byte-at-a-time path reduce to these three, and the reader tops up without a branch.
-static uint32_t DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
+// of the byte-at-a-time path reduce to a count of codes, and the reader tops up without a branch.
+PRESS_HOT static uint32_t DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
     PressDecoderState& d = PressDecoder;
     PressWideBits bits = PressLoadWideBits();
     PressBitWord word = bits.word;
@@ -223,67 +288,80 @@ static uint32_t DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
     const uint8_t* const stop = bits.stop;
     const uint8_t* literalLengths = PressTables.literalLengths;
     const uint8_t* positionLengths = PressTables.preLengths;
-    int32_t blockLeft = d.blockLeft;
-    // A 64-bit word holds a whole code after one top-up, and 12 bits or more are left after it
-    // for the next code's table index, so the next lookup need not wait for the top-up. A 32-bit
-    // word holds 24 bits or more after a top-up: one before each part of a code.
-    constexpr bool narrow = WORD_BITS < 64;
-    while (blockLeft != 0 && r < count && stop - next >= FAST_INPUT_MARGIN) {
-        blockLeft = static_cast<int32_t>(static_cast<uint32_t>(blockLeft) - 1);
-        if constexpr (narrow) PressTopUpWide(word, avail, next);
-        uint32_t entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
-        if constexpr (!narrow) PressTopUpWide(word, avail, next);
-        if ((entry & PACKED_TREE) != 0)
-            entry =
-                LongCodeEntry(static_cast<uint32_t>(word >> (WORD_BITS - 16)), entry & ~PACKED_TREE,
-                              LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS, literalLengths);
-        uint32_t used = entry >> PACKED_LENGTH_SHIFT;
-        word <<= used;
-        avail -= used;
-        uint32_t c = entry & PACKED_SYMBOL_MASK;
-        if (c <= 0xFF) {
-            window[r++] = static_cast<uint8_t>(c);
-            continue;
+    uint32_t codes;
+    while ((codes = FastCodes(static_cast<uint32_t>(d.blockLeft), count - r, next, stop)) != 0) {
+        // A block size of 0 leaves blockLeft below 0 for the rest of the record.
+        d.blockLeft = static_cast<int32_t>(static_cast<uint32_t>(d.blockLeft) - codes);
+        if constexpr (WORD_BITS >= 64) {
+            // After a top-up the word holds a whole code (16 + 16 + 12 bits), and 12 bits or more
+            // are left after it: enough for the next code's table index, which is looked up
+            // before the top-up so that the two overlap.
+            PressTopUpWide(word, avail, next);
+            uint32_t entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
+            do {
+                uint32_t c = TakeSymbol(word, avail, entry, LITERAL_TABLE_BITS,
+                                        PRESS_LITERAL_SYMBOLS, literalLengths);
+                if (c <= 0xFF) {
+                    window[r++] = static_cast<uint8_t>(c);
+                    entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
+                    // 40 bits or more are left: a second literal of the table goes without a
+                    // top-up.
+                    if ((entry & (PACKED_TREE | 0x100)) == 0 && codes > 1) {
+                        codes--;
+                        uint32_t used = entry >> PACKED_LENGTH_SHIFT;
+                        word <<= used;
+                        avail -= used;
+                        window[r++] = static_cast<uint8_t>(entry);
+                        entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
+                    }
+                    PressTopUpWide(word, avail, next);
+                    continue;
+                }
+                uint32_t p =
+                    TakeSymbol(word, avail, PackedPositions[word >> (WORD_BITS - PRE_TABLE_BITS)],
+                               PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS, positionLengths);
+                uint32_t offset = PositionOffset(p, TakeExtra(word, avail, p == 0 ? 0 : p - 1));
+                entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
+                PressTopUpWide(word, avail, next);
+                r = CopyNewMatch(r, count, window, c, offset);
+                // The match took more than the byte of room counted for it: the codes it left
+                // uncounted go back to the block.
+                if (codes - 1 > count - r) {
+                    d.blockLeft += static_cast<int32_t>(codes - 1 - (count - r));
+                    codes = count - r + 1;
+                }
+            } while (--codes != 0);
+        } else {
+            // A 32-bit word holds 24 bits or more after a top-up: one before each part of a code,
+            // and one at the end, so that 16 or more are ahead when the loop ends.
+            do {
+                PressTopUpWide(word, avail, next);
+                uint32_t c = TakeSymbol(word, avail,
+                                        PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)],
+                                        LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS, literalLengths);
+                if (c <= 0xFF) {
+                    window[r++] = static_cast<uint8_t>(c);
+                    continue;
+                }
+                PressTopUpWide(word, avail, next);
+                uint32_t p =
+                    TakeSymbol(word, avail, PackedPositions[word >> (WORD_BITS - PRE_TABLE_BITS)],
+                               PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS, positionLengths);
+                PressTopUpWide(word, avail, next);
+                uint32_t offset = PositionOffset(p, TakeExtra(word, avail, p == 0 ? 0 : p - 1));
+                r = CopyNewMatch(r, count, window, c, offset);
+                if (codes - 1 > count - r) {
+                    d.blockLeft += static_cast<int32_t>(codes - 1 - (count - r));
+                    codes = count - r + 1;
+                }
+            } while (--codes != 0);
+            if (avail < 16) PressTopUpWide(word, avail, next);
         }
-        if constexpr (narrow) PressTopUpWide(word, avail, next);
-        entry = PackedPositions[word >> (WORD_BITS - PRE_TABLE_BITS)];
-        if ((entry & PACKED_TREE) != 0)
-            entry =
-                LongCodeEntry(static_cast<uint32_t>(word >> (WORD_BITS - 16)), entry & ~PACKED_TREE,
-                              PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS, positionLengths);
-        used = entry >> PACKED_LENGTH_SHIFT;
-        word <<= used;
-        avail -= used;
-        uint32_t p = entry & PACKED_SYMBOL_MASK;
-        uint32_t offset = 0;
-        if (p != 0) {
-            if constexpr (narrow) PressTopUpWide(word, avail, next);
-            // p - 1 extra bits, 0 to 12; the shift by one first keeps p = 1 in range.
-            offset = (1u << (p - 1)) + static_cast<uint32_t>((word >> 1) >> (WORD_BITS - p));
-            word <<= p - 1;
-            avail -= p - 1;
-        }
-        uint32_t length = c - PRESS_MATCH_BASE;
-        uint32_t from = r - offset - 1;
-        uint32_t source = from & PRESS_WINDOW_MASK;
-        uint32_t apart = source > r ? source - r : r - source;
-        if (length <= count - r && source + length <= PRESS_WINDOW_SIZE && apart >= 8) {
-            // The common match: inside this chunk, not wrapping, and apart from its output.
-            CopyApart(window + r, window + source, length);
-            r += length;
-            continue;
-        }
-        d.copyLeft = static_cast<int32_t>(length);
-        d.copyFrom = from;
-        r = CopyMatch(r, count, window);
     }
-    // The margin held when the last code began: there is room for one more top-up.
-    if (avail < 16) PressTopUpWide(word, avail, next);
     bits.word = word;
     bits.avail = avail;
     bits.next = next;
     PressStoreWideBits(bits);
-    d.blockLeft = blockLeft;
     return r;
 }
 
