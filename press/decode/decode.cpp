@@ -207,14 +207,6 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
     memcpy(out + length - 8, &eight, 8);
 }
 
-// The loader's build is tuned for size; its fast loop alone is tuned for speed, since at -Os the
-// compiler keeps the reader's word and counts in memory.
-#ifdef __OPTIMIZE_SIZE__
-#define PRESS_HOT [[gnu::optimize("O2")]]
-#else
-#define PRESS_HOT
-#endif
-
 // A code takes at most 16 + 16 + 12 bits: 6 bytes or less of input.
 constexpr uint32_t MAX_CODE_BYTES = 6;
 
@@ -279,7 +271,7 @@ CopyNewMatch(uint32_t r, uint32_t count, uint8_t* window, uint32_t c, uint32_t o
 // Decodes codes through the word-wide reader, its state in locals, while the block lasts, the
 // chunk has room and the input buffer holds a margin ahead; gives the new r. The per-code checks
 // of the byte-at-a-time path reduce to a count of codes, and the reader tops up without a branch.
-PRESS_HOT static uint32_t DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
+static uint32_t DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
     PressDecoderState& d = PressDecoder;
     PressWideBits bits = PressLoadWideBits();
     PressBitWord word = bits.word;
@@ -341,6 +333,17 @@ PRESS_HOT static uint32_t DecodeFast(uint32_t r, uint32_t count, uint8_t* window
                                         LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS, literalLengths);
                 if (c <= 0xFF) {
                     window[r++] = static_cast<uint8_t>(c);
+                    // A literal of the table whose code is among the bits left goes without a
+                    // top-up: the bits under its index beyond its code do not change its entry.
+                    uint32_t entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
+                    if ((entry & (PACKED_TREE | 0x100)) == 0 &&
+                        entry >> PACKED_LENGTH_SHIFT <= avail && codes > 1) {
+                        codes--;
+                        uint32_t used = entry >> PACKED_LENGTH_SHIFT;
+                        word <<= used;
+                        avail -= used;
+                        window[r++] = static_cast<uint8_t>(entry);
+                    }
                     continue;
                 }
                 PressTopUpWide(word, avail, next);
