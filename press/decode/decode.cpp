@@ -212,11 +212,11 @@ constexpr uint32_t MAX_CODE_BYTES = 6;
 
 // How many codes the fast loop may decode before it looks again: no more than the block has left
 // (none below 0, for a block size of 0), than the chunk has room for at a byte each, and than the
-// input buffer holds ahead. The word's top-ups read a word beyond the bytes they count, which
-// lie at most a word beyond the bits not yet used; one more top-up follows the loop.
+// input buffer holds ahead. A top-up reads a word from `next`, which lies at most a word beyond
+// the first bit not yet used; that bit moves 6 bytes or less a code, and starts before `next`.
 static uint32_t FastCodes(uint32_t blockLeft, uint32_t room, const uint8_t* next,
                           const uint8_t* stop) {
-    ptrdiff_t ahead = stop - next - 3 * static_cast<ptrdiff_t>(sizeof(PressBitWord));
+    ptrdiff_t ahead = stop - next - 2 * static_cast<ptrdiff_t>(sizeof(PressBitWord));
     if (ahead < static_cast<ptrdiff_t>(MAX_CODE_BYTES)) return 0;
     uint32_t codes = static_cast<uint32_t>(ahead) / MAX_CODE_BYTES;
     if (codes > room) codes = room;
