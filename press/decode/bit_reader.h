@@ -62,19 +62,20 @@ inline uint32_t PressGetBits(int32_t n) {
 // Clears the reader and fills bitBuffer with the first 16 bits.
 void PressInitBits();
 
-// The decoder's hot loop reads through a word-wide view of the same reader: a machine word of
+// The decoder's fast loop reads through a word-wide view of the same reader: a machine word of
 // upcoming bits, filled from the input buffer several bytes at a time. It must end exactly where
-// the byte-at-a-time reader would, so it fetches a byte through PressFetchByte (budget, refill,
-// end of input) only when fewer than 16 bits are left, as that reader does, and takes bytes
-// ahead only from what is already in the input buffer and within the budget. PressStoreWideBits
-// hands those bytes back to the buffer and the budget.
+// the byte-at-a-time reader would, so it takes bytes ahead only from what is already in the input
+// buffer and within the budget, and runs only while a margin of such bytes is left; the edges of
+// the buffer and of the budget are crossed by the byte-at-a-time reader. PressStoreWideBits hands
+// the bytes taken ahead back to the buffer and the budget.
 using PressBitWord = std::conditional_t<sizeof(void*) >= 8, uint64_t, uint32_t>;
 constexpr uint32_t WORD_BITS = 8 * sizeof(PressBitWord);
 
 struct PressWideBits {
-    PressBitWord word;   // the next `avail` bits of the stream at the top, zeros below
-    uint32_t avail;      // 16 or more between operations
-    const uint8_t* next; // the input buffer's next byte
+    PressBitWord word;   // the next `avail` bits of the stream at the top; below them the
+                         // stream's next bits again, or zeros
+    uint32_t avail;      // 16 or more between codes
+    const uint8_t* next; // the input buffer's first byte not yet counted in avail
     const uint8_t* stop; // the end of what may be taken ahead: the buffer's data, the budget
     const uint8_t* from; // next when the budget was last read
     int32_t budget;      // the engine's bit budget at that point
@@ -131,52 +132,13 @@ inline void PressStoreWideBits(const PressWideBits& w) {
     }
 }
 
-// The end of the buffer's data or of the budget: the byte-at-a-time fetch decides what comes.
-// Out of line and by value, so that the hot loop's view stays in registers.
-[[gnu::noinline]] inline PressWideBits PressFetchWide(PressWideBits w) {
-    PressGiveInput(w, 0);
-    PressBitWord byte = PressFetchByte();
-    PressTakeInput(w);
-    w.word |= byte << (WORD_BITS - 8 - w.avail);
-    w.avail += 8;
-    return w;
-}
-
-// Tops the word up once fewer than 16 bits are left.
-[[gnu::always_inline]] inline void PressRefillWide(PressWideBits& w) {
-    while (w.avail < 16) {
-        if (w.stop - w.next >= static_cast<ptrdiff_t>(sizeof(PressBitWord))) {
-            // As many whole bytes as the word has room for; the rest of the load is dropped.
-            uint32_t bytes = (WORD_BITS - w.avail) / 8;
-            uint32_t dropped = WORD_BITS - 8 * bytes;
-            PressBitWord next = PressLoadBigEndian(w.next);
-            if (dropped != 0) next = next >> dropped << dropped;
-            w.word |= next >> w.avail;
-            w.avail += 8 * bytes;
-            w.next += bytes;
-        } else if (w.next < w.stop) {
-            w.word |= static_cast<PressBitWord>(*w.next++) << (WORD_BITS - 8 - w.avail);
-            w.avail += 8;
-        } else {
-            w = PressFetchWide(w);
-        }
-    }
-}
-
-// The next 16 bits, as bitBuffer shows them.
-[[gnu::always_inline]] inline uint32_t PressPeekWide(const PressWideBits& w) {
-    return static_cast<uint32_t>(w.word >> (WORD_BITS - 16));
-}
-
-[[gnu::always_inline]] inline void PressSkipWide(PressWideBits& w, uint32_t n) {
-    w.word <<= n;
-    w.avail -= n;
-    PressRefillWide(w);
-}
-
-// The top n bits (0 to 16), which are then discarded.
-[[gnu::always_inline]] inline uint32_t PressGetWide(PressWideBits& w, uint32_t n) {
-    uint32_t value = n > 0 ? PressPeekWide(w) >> (16 - n) : 0;
-    PressSkipWide(w, n);
-    return value;
+// Tops the word up to WORD_BITS - 8 or more bits with one load of a word, without a branch:
+// the caller has made sure that a word's bytes lie before `stop`. Of the load, the whole bytes
+// that fit are counted; the part of the next byte below them is that byte's own bits, which the
+// next top-up puts in the same place again.
+[[gnu::always_inline]] inline void PressTopUpWide(PressBitWord& word, uint32_t& avail,
+                                                  const uint8_t*& next) {
+    word |= PressLoadBigEndian(next) >> avail;
+    next += (WORD_BITS - 1 - avail) / 8;
+    avail |= WORD_BITS - 8;
 }

@@ -161,26 +161,8 @@ static void ReadBlockHeader() {
     return entry | lengths[entry] << PACKED_LENGTH_SHIFT;
 }
 
-[[gnu::always_inline]] static inline uint32_t LookupPacked(PressWideBits& w, const uint16_t* packed,
-                                                           uint32_t tableBits, uint32_t nchar,
-                                                           const uint8_t* lengths) {
-    uint32_t bits = PressPeekWide(w);
-    uint32_t entry = packed[bits >> (16 - tableBits)];
-    if ((entry & PACKED_TREE) != 0)
-        entry = LongCodeEntry(bits, entry & ~PACKED_TREE, tableBits, nchar, lengths);
-    PressSkipWide(w, entry >> PACKED_LENGTH_SHIFT);
-    return entry & PACKED_SYMBOL_MASK;
-}
-
-[[gnu::always_inline]] static inline uint32_t DecodePositionWide(PressWideBits& bits) {
-    uint32_t p = LookupPacked(bits, PackedPositions, PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS,
-                              PressTables.preLengths);
-    if (p == 0) return 0;
-    return (1u << (p - 1)) + PressGetWide(bits, p - 1);
-}
-
 // Copies the pending match into window[r...] until it ends or the chunk is full: a match that
-// straddles two chunks, wraps, or overlaps its own output closely (the hot loop copies the rest).
+// straddles two chunks, wraps, or overlaps its own output closely (the fast loop copies the rest).
 // The window is the history too, so bytes go one at a time in ascending order: an overlapping
 // match repeats.
 static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
@@ -205,61 +187,217 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
     return r;
 }
 
-// Copies length bytes 8 at a time, then the rest one at a time, never writing past out + length:
-// the bytes after it are history that later matches may read.
+// Copies length (3 or more) bytes from a source at least 8 bytes behind out or ahead of it,
+// 8 bytes at a time in ascending order, so that every byte read is final (behind) or not yet
+// overwritten (ahead), as in the byte-at-a-time copy. Never writes past out + length: the bytes
+// after it are history that later matches may read. A match shorter than 8 bytes goes a byte at a
+// time; a longer one ends with the 8 bytes that end it, overlapping the copy before.
 [[gnu::always_inline]] static inline void CopyApart(uint8_t* out, const uint8_t* in,
                                                     uint32_t length) {
-    uint32_t i = 0;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t eight;
+    uint64_t eight;
+    if (length < 8) {
+        for (uint32_t i = 0; i < length; i++) out[i] = in[i];
+        return;
+    }
+    for (uint32_t i = 0; i + 8 < length; i += 8) {
         memcpy(&eight, in + i, 8);
         memcpy(out + i, &eight, 8);
     }
-    for (; i < length; i++) out[i] = in[i];
+    memcpy(&eight, in + length - 8, 8);
+    memcpy(out + length - 8, &eight, 8);
+}
+
+// A code takes at most 16 + 16 + 12 bits: 6 bytes or less of input.
+constexpr uint32_t MAX_CODE_BYTES = 6;
+
+// How many codes the fast loop may decode before it looks again: no more than the block has left
+// (none below 0, for a block size of 0), than the chunk has room for at a byte each, and than the
+// input buffer holds ahead. A top-up reads a word from `next`, which lies at most a word beyond
+// the first bit not yet used; that bit moves 6 bytes or less a code, and starts before `next`.
+static uint32_t FastCodes(uint32_t blockLeft, uint32_t room, const uint8_t* next,
+                          const uint8_t* stop) {
+    ptrdiff_t ahead = stop - next - 2 * static_cast<ptrdiff_t>(sizeof(PressBitWord));
+    if (ahead < static_cast<ptrdiff_t>(MAX_CODE_BYTES)) return 0;
+    uint32_t codes = static_cast<uint32_t>(ahead) / MAX_CODE_BYTES;
+    if (codes > room) codes = room;
+    return codes < blockLeft ? codes : blockLeft;
+}
+
+// The match of the literal/length symbol c at r, whose offset is decoded; gives the new r.
+[[gnu::always_inline]] static inline uint32_t
+CopyNewMatch(uint32_t r, uint32_t count, uint8_t* window, uint32_t c, uint32_t offset) {
+    uint32_t length = c - PRESS_MATCH_BASE;
+    uint32_t from = r - offset - 1;
+    uint32_t source = from & PRESS_WINDOW_MASK;
+    uint32_t apart = source > r ? source - r : r - source;
+    if (length <= count - r && source + length <= PRESS_WINDOW_SIZE && apart >= 8) {
+        // The common match: inside this chunk, not wrapping, and apart from its output.
+        CopyApart(window + r, window + source, length);
+        return r + length;
+    }
+    PressDecoder.copyLeft = static_cast<int32_t>(length);
+    PressDecoder.copyFrom = from;
+    return CopyMatch(r, count, window);
+}
+
+// A packed entry's symbol, its code consumed; a code longer than the table's index is walked
+// down its tree first, with the next 16 bits.
+[[gnu::always_inline]] static inline uint32_t TakeSymbol(PressBitWord& word, uint32_t& avail,
+                                                         uint32_t entry, uint32_t tableBits,
+                                                         uint32_t nchar, const uint8_t* lengths) {
+    if ((entry & PACKED_TREE) != 0)
+        entry = LongCodeEntry(static_cast<uint32_t>(word >> (WORD_BITS - 16)), entry & ~PACKED_TREE,
+                              tableBits, nchar, lengths);
+    uint32_t used = entry >> PACKED_LENGTH_SHIFT;
+    word <<= used;
+    avail -= used;
+    return entry & PACKED_SYMBOL_MASK;
+}
+
+// The n extra bits of a position (0 to 12), consumed; the shift by one first keeps n = 0 in range.
+[[gnu::always_inline]] static inline uint32_t TakeExtra(PressBitWord& word, uint32_t& avail,
+                                                        uint32_t n) {
+    uint32_t value = static_cast<uint32_t>((word >> 1) >> (WORD_BITS - 1 - n));
+    word <<= n;
+    avail -= n;
+    return value;
+}
+
+// A position symbol's offset: 0 for p = 0, else 2^(p-1) plus p - 1 extra bits.
+[[gnu::always_inline]] static inline uint32_t PositionOffset(uint32_t p, uint32_t extra) {
+    return p == 0 ? 0 : (1u << (p - 1)) + extra;
+}
+
+// Decodes codes through the word-wide reader, its state in locals, while the block lasts, the
+// chunk has room and the input buffer holds a margin ahead; gives the new r. The per-code checks
+// of the byte-at-a-time path reduce to a count of codes, and the reader tops up without a branch.
+static uint32_t DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
+    PressDecoderState& d = PressDecoder;
+    PressWideBits bits = PressLoadWideBits();
+    PressBitWord word = bits.word;
+    uint32_t avail = bits.avail;
+    const uint8_t* next = bits.next;
+    const uint8_t* const stop = bits.stop;
+    const uint8_t* literalLengths = PressTables.literalLengths;
+    const uint8_t* positionLengths = PressTables.preLengths;
+    uint32_t codes;
+    while ((codes = FastCodes(static_cast<uint32_t>(d.blockLeft), count - r, next, stop)) != 0) {
+        // A block size of 0 leaves blockLeft below 0 for the rest of the record.
+        d.blockLeft = static_cast<int32_t>(static_cast<uint32_t>(d.blockLeft) - codes);
+        if constexpr (WORD_BITS >= 64) {
+            // After a top-up the word holds a whole code (16 + 16 + 12 bits), and 12 bits or more
+            // are left after it: enough for the next code's table index, which is looked up
+            // before the top-up so that the two overlap.
+            PressTopUpWide(word, avail, next);
+            uint32_t entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
+            do {
+                uint32_t c = TakeSymbol(word, avail, entry, LITERAL_TABLE_BITS,
+                                        PRESS_LITERAL_SYMBOLS, literalLengths);
+                if (c <= 0xFF) {
+                    window[r++] = static_cast<uint8_t>(c);
+                    entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
+                    // 40 bits or more are left: a second literal of the table goes without a
+                    // top-up.
+                    if ((entry & (PACKED_TREE | 0x100)) == 0 && codes > 1) {
+                        codes--;
+                        uint32_t used = entry >> PACKED_LENGTH_SHIFT;
+                        word <<= used;
+                        avail -= used;
+                        window[r++] = static_cast<uint8_t>(entry);
+                        entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
+                    }
+                    PressTopUpWide(word, avail, next);
+                    continue;
+                }
+                uint32_t p =
+                    TakeSymbol(word, avail, PackedPositions[word >> (WORD_BITS - PRE_TABLE_BITS)],
+                               PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS, positionLengths);
+                uint32_t offset = PositionOffset(p, TakeExtra(word, avail, p == 0 ? 0 : p - 1));
+                entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
+                PressTopUpWide(word, avail, next);
+                r = CopyNewMatch(r, count, window, c, offset);
+                // The match took more than the byte of room counted for it: the codes it left
+                // uncounted go back to the block.
+                if (codes - 1 > count - r) {
+                    d.blockLeft += static_cast<int32_t>(codes - 1 - (count - r));
+                    codes = count - r + 1;
+                }
+            } while (--codes != 0);
+        } else {
+            // A 32-bit word holds 24 bits or more after a top-up: one before each part of a code,
+            // and one at the end, so that 16 or more are ahead when the loop ends.
+            do {
+                PressTopUpWide(word, avail, next);
+                uint32_t c = TakeSymbol(word, avail,
+                                        PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)],
+                                        LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS, literalLengths);
+                if (c <= 0xFF) {
+                    window[r++] = static_cast<uint8_t>(c);
+                    // A literal of the table whose code is among the bits left goes without a
+                    // top-up: the bits under its index beyond its code do not change its entry.
+                    uint32_t entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
+                    if ((entry & (PACKED_TREE | 0x100)) == 0 &&
+                        entry >> PACKED_LENGTH_SHIFT <= avail && codes > 1) {
+                        codes--;
+                        uint32_t used = entry >> PACKED_LENGTH_SHIFT;
+                        word <<= used;
+                        avail -= used;
+                        window[r++] = static_cast<uint8_t>(entry);
+                    }
+                    continue;
+                }
+                PressTopUpWide(word, avail, next);
+                uint32_t p =
+                    TakeSymbol(word, avail, PackedPositions[word >> (WORD_BITS - PRE_TABLE_BITS)],
+                               PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS, positionLengths);
+                PressTopUpWide(word, avail, next);
+                uint32_t offset = PositionOffset(p, TakeExtra(word, avail, p == 0 ? 0 : p - 1));
+                r = CopyNewMatch(r, count, window, c, offset);
+                if (codes - 1 > count - r) {
+                    d.blockLeft += static_cast<int32_t>(codes - 1 - (count - r));
+                    codes = count - r + 1;
+                }
+            } while (--codes != 0);
+            if (avail < 16) PressTopUpWide(word, avail, next);
+        }
+    }
+    bits.word = word;
+    bits.avail = avail;
+    bits.next = next;
+    PressStoreWideBits(bits);
+    return r;
+}
+
+// One code through the byte-at-a-time reader, which fetches across the edges of the input
+// buffer and of the budget; gives the new r.
+static uint32_t DecodeOne(uint32_t r, uint32_t count, uint8_t* window) {
+    PressDecoderState& d = PressDecoder;
+    // A block size of 0 leaves blockLeft below 0 for the rest of the record.
+    d.blockLeft = static_cast<int32_t>(static_cast<uint32_t>(d.blockLeft) - 1);
+    uint32_t c = PressLookupSymbol(PressTables.literalTable, LITERAL_TABLE_BITS,
+                                   PRESS_LITERAL_SYMBOLS, PressTables.literalLengths);
+    if (c <= 0xFF) {
+        window[r] = static_cast<uint8_t>(c);
+        return r + 1;
+    }
+    d.copyLeft = static_cast<int32_t>(c - PRESS_MATCH_BASE);
+    d.copyFrom = r - PressDecodePosition() - 1;
+    return CopyMatch(r, count, window);
 }
 
 void PressDecode(uint32_t count, uint8_t* window) {
     PressDecoderState& d = PressDecoder;
     uint32_t r = CopyMatch(0, count, window);
-    // The reader lives in a local word-wide view while codes are decoded: stores to the window
-    // could alias the globals and would force them through memory for every byte. Block headers
-    // are read by the byte-at-a-time reader.
-    PressWideBits bits = PressLoadWideBits();
-    const uint8_t* literalLengths = PressTables.literalLengths;
-    int32_t blockLeft = d.blockLeft;
     while (r < count) {
-        if (blockLeft == 0) {
-            PressStoreWideBits(bits);
+        // A block's first code follows its header whatever its size says.
+        if (d.blockLeft == 0) {
             ReadBlockHeader();
-            bits = PressLoadWideBits();
-            blockLeft = d.blockLeft;
-        }
-        // A block size of 0 leaves blockLeft below 0 for the rest of the record.
-        blockLeft = static_cast<int32_t>(static_cast<uint32_t>(blockLeft) - 1);
-        uint32_t c = LookupPacked(bits, PackedLiterals, LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS,
-                                  literalLengths);
-        if (c <= 0xFF) {
-            window[r++] = static_cast<uint8_t>(c);
+            r = DecodeOne(r, count, window);
             continue;
         }
-        uint32_t length = c - PRESS_MATCH_BASE;
-        uint32_t from = r - DecodePositionWide(bits) - 1;
-        uint32_t source = from & PRESS_WINDOW_MASK;
-        if (length <= count - r && source + length <= PRESS_WINDOW_SIZE &&
-            (source > r || r - source >= 8)) {
-            // The common match: inside this chunk, not wrapping, and its source at least 8 bytes
-            // behind (or ahead, in the older history), so that 8 bytes at a time in ascending
-            // order read only bytes already final, as the byte-at-a-time copy does.
-            CopyApart(window + r, window + source, length);
-            r += length;
-            continue;
-        }
-        d.copyLeft = static_cast<int32_t>(length);
-        d.copyFrom = from;
-        r = CopyMatch(r, count, window);
+        r = DecodeFast(r, count, window);
+        if (r != count && d.blockLeft != 0) r = DecodeOne(r, count, window);
     }
-    PressStoreWideBits(bits);
-    d.blockLeft = blockLeft;
     d.copyFrom &= PRESS_WINDOW_MASK;
 }
 
