@@ -6,6 +6,7 @@
 #include "splash/viewer.h"
 
 #include <cstdlib>
+#include <cstring>
 
 ScrollExtentState ScrollExtent = {0, 0};
 static int scrollRefreshDepth = 0;
@@ -80,7 +81,7 @@ void DrawSelectionMark(HDC dc) {
         PatBlt(dc, line.left, line.top, line.right - line.left, line.bottom - line.top, DSTINVERT);
     char text[SELECTION_LABEL_CHARS];
     SelectionLabel(selection, text, sizeof text);
-    int length = lstrlenA(text);
+    int length = static_cast<int>(strlen(text));
     SIZE size;
     if (!GetTextExtentPoint32A(dc, text, length, &size)) return;
     int32_t x, y;

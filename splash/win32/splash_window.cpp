@@ -162,7 +162,7 @@ void FreeSplashImage() {
     SplashImage.headerBlock = nullptr;
     SplashImage.imageLoaded = false;
     SplashImage.paletteIndexMode = false;
-    SetRectEmpty(&SplashImage.selection);
+    SplashImage.selection = RECT{};
 }
 
 // ---- the window ----
