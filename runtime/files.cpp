@@ -112,8 +112,10 @@ void EGatherWrites(FileHandle handle) {
 
 uint32_t EWriteGathered() {
     uint32_t done = 0;
+    // A short write is a failure too: the file would silently lack the rest.
     bool ok = gathered.length == 0 ||
-              PlatformWriteFile(gatheredHandle, gathered.bytes, gathered.length, &done);
+              (PlatformWriteFile(gatheredHandle, gathered.bytes, gathered.length, &done) &&
+               done == gathered.length);
     gatheredHandle = NO_FILE;
     gathered.length = 0;
     return ok ? 0 : 1;
@@ -125,7 +127,8 @@ static bool WriteOnce(FileHandle handle, const void* buffer, uint32_t count, uin
     if (gathered.length + count > GATHER_BYTES) {
         uint32_t written = 0;
         if (gathered.length &&
-            !PlatformWriteFile(handle, gathered.bytes, gathered.length, &written))
+            (!PlatformWriteFile(handle, gathered.bytes, gathered.length, &written) ||
+             written != gathered.length))
             return false;
         gathered.length = 0;
         if (count > GATHER_BYTES) return PlatformWriteFile(handle, buffer, count, done);
