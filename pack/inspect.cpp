@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -222,20 +223,39 @@ int RunTest(const TestOptions& options) {
     uint64_t total = 0;
     for (const LibraryRecord& record : walk.records) total += record.info.originalSize;
 
+    const std::vector<LibraryRecord>& records = walk.records;
     std::vector<std::string> problems;
     std::vector<std::string> names;
     std::vector<std::string> labels;
+    for (const LibraryRecord& record : records) {
+        names.push_back(record.info.name);
+        labels.push_back(RecordPlace(record));
+    }
     {
-        RecordDecoder decoder;
+        // Several records at once, each on its own; their problems in record order.
+        std::vector<std::optional<std::string>> reasons(records.size());
+        std::unique_ptr<bool[]> readsHistory(new bool[records.size()]());
         Progress progress(total, options.quiet);
-        for (const LibraryRecord& record : walk.records) {
-            names.push_back(record.info.name);
-            labels.push_back(RecordPlace(record));
-            if (!record.dataComplete) continue; // the walk's problem names it
-            progress.SetLabel(EscapedName(record.info.name));
-            if (auto reason = decoder.Decode(setup, record, -1, &progress))
-                problems.push_back(RecordPlace(record) + ": " + *reason);
-        }
+        ForEachRecord(setup, records.size(), options.jobs, [&](RecordDecoder& decoder, size_t i) {
+            if (!records[i].dataComplete) return; // the walk's problem names it
+            progress.SetLabel(EscapedName(records[i].info.name));
+            reasons[i] = decoder.Decode(records[i], -1, &progress, &readsHistory[i]);
+        });
+        // A record whose output depends on the records before it is tested again after them, on
+        // one engine that expands them all in order, as the loader's does.
+        size_t end = records.size();
+        while (end > 0 && !readsHistory[end - 1]) --end;
+        ForEachRecord(setup, end == 0 ? 0 : 1, 1, [&](RecordDecoder& decoder, size_t) {
+            for (size_t i = 0; i < end; ++i) {
+                if (!records[i].dataComplete) continue;
+                if (readsHistory[i]) progress.SetLabel(EscapedName(records[i].info.name));
+                const std::optional<std::string> reason =
+                    decoder.Decode(records[i], -1, readsHistory[i] ? &progress : nullptr);
+                if (readsHistory[i]) reasons[i] = reason;
+            }
+        });
+        for (size_t i = 0; i < records.size(); ++i)
+            if (reasons[i]) problems.push_back(RecordPlace(records[i]) + ": " + *reasons[i]);
         progress.Clear();
         // The records as the loader will treat them; the splash it shows is judged from its
         // extracted bytes. A library read only in part would draw findings (no engine, for
@@ -245,8 +265,16 @@ int RunTest(const TestOptions& options) {
             judgement = JudgeSetup(names, labels, [&](size_t position) {
                 const int memory = memfd_create("ostrel-pack-splash", MFD_CLOEXEC);
                 if (memory < 0) return -1;
-                const LibraryRecord& record = walk.records[position];
-                if (!record.dataComplete || decoder.Decode(setup, record, memory, nullptr)) {
+                const LibraryRecord& record = records[position];
+                std::optional<std::string> reason;
+                // Expanded after the records before it, as the loader expands it.
+                if (record.dataComplete)
+                    ForEachRecord(setup, 1, 1, [&](RecordDecoder& decoder, size_t) {
+                        for (size_t i = 0; i < position; ++i)
+                            if (records[i].dataComplete) decoder.Decode(records[i], -1, nullptr);
+                        reason = decoder.Decode(record, memory, nullptr);
+                    });
+                if (!record.dataComplete || reason) {
                     close(memory);
                     return -1; // a record that does not extract is a problem of its own
                 }
