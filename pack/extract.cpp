@@ -231,35 +231,38 @@ int RunExtract(const ExtractOptions& options) {
             }
             outcomes[i].decoded = decoded;
         };
-        ForEachRecord(setup, first.size(), options.jobs, [&](RecordDecoder& decoder, size_t item) {
-            extract(decoder, first[item], true);
-        });
+        // With one job, every record is extracted in that ordered pass.
+        std::vector<bool> ordered = waits;
+        if (options.jobs > 1 && first.size() > 1) {
+            ForEachRecord(
+                setup, first.size(), options.jobs,
+                [&](RecordDecoder& decoder, size_t item) { extract(decoder, first[item], true); });
+            for (const size_t i : first) ordered[i] = outcomes[i].readsHistory;
+        } else {
+            for (const size_t i : first) ordered[i] = true;
+        }
         // The rest in record order on one engine, which first expands every record before each
         // that the loader's engine would have expanded, so that its window holds what the
         // loader's would: the records that wait for an earlier one of their name, and those whose
         // output depends on the records before them.
-        const auto last = std::find_if(outcomes.rbegin(), outcomes.rend(), [&](const Outcome& o) {
-            return o.readsHistory || waits[&o - outcomes.data()];
-        });
-        const size_t end = static_cast<size_t>(outcomes.rend() - last);
+        size_t end = records.size();
+        while (end > 0 && !ordered[end - 1]) --end;
         ForEachRecord(setup, end == 0 ? 0 : 1, 1, [&](RecordDecoder& decoder, size_t) {
             for (size_t i = 0; i < end; ++i) {
-                if (outcomes[i].readsHistory) {
-                    extract(decoder, i, false);
-                } else if (waits[i]) {
-                    bool duplicate = false;
-                    for (size_t earlier = 0; earlier < i; ++earlier)
-                        duplicate = duplicate || (outcomes[earlier].written &&
-                                                  SameNameIgnoringCase(records[earlier].info.name,
-                                                                       records[i].info.name));
-                    if (duplicate)
-                        outcomes[i].problem = "an earlier record has the same name without regard "
-                                              "to case; not written over it";
-                    else
-                        extract(decoder, i, false);
-                } else if (outcomes[i].decoded) {
-                    decoder.Decode(records[i], -1, nullptr);
+                if (!ordered[i]) {
+                    if (outcomes[i].decoded) decoder.Decode(records[i], -1, nullptr);
+                    continue;
                 }
+                bool duplicate = false;
+                for (size_t earlier = 0; waits[i] && earlier < i; ++earlier)
+                    duplicate = duplicate || (outcomes[earlier].written &&
+                                              SameNameIgnoringCase(records[earlier].info.name,
+                                                                   records[i].info.name));
+                if (duplicate)
+                    outcomes[i].problem = "an earlier record has the same name without regard "
+                                          "to case; not written over it";
+                else
+                    extract(decoder, i, false);
             }
         });
     }

@@ -14,6 +14,7 @@
 #include "pack/setup_reader.h"
 #include "pack/wording.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -232,26 +233,31 @@ int RunTest(const TestOptions& options) {
         labels.push_back(RecordPlace(record));
     }
     {
-        // Several records at once, each on its own; their problems in record order.
+        // Several records at once, each on its own; their problems in record order. A record
+        // whose output depends on the records before it is tested again after them, on one
+        // engine that expands them all in order, as the loader's does; with one job, every
+        // record is tested that way.
         std::vector<std::optional<std::string>> reasons(records.size());
-        std::unique_ptr<bool[]> readsHistory(new bool[records.size()]());
+        const bool parallel = options.jobs > 1 && records.size() > 1;
+        std::unique_ptr<bool[]> ordered(new bool[records.size()]);
+        std::fill_n(ordered.get(), records.size(), !parallel);
         Progress progress(total, options.quiet);
-        ForEachRecord(setup, records.size(), options.jobs, [&](RecordDecoder& decoder, size_t i) {
-            if (!records[i].dataComplete) return; // the walk's problem names it
-            progress.SetLabel(EscapedName(records[i].info.name));
-            reasons[i] = decoder.Decode(records[i], -1, &progress, &readsHistory[i]);
-        });
-        // A record whose output depends on the records before it is tested again after them, on
-        // one engine that expands them all in order, as the loader's does.
+        if (parallel)
+            ForEachRecord(setup, records.size(), options.jobs,
+                          [&](RecordDecoder& decoder, size_t i) {
+                              if (!records[i].dataComplete) return; // the walk's problem names it
+                              progress.SetLabel(EscapedName(records[i].info.name));
+                              reasons[i] = decoder.Decode(records[i], -1, &progress, &ordered[i]);
+                          });
         size_t end = records.size();
-        while (end > 0 && !readsHistory[end - 1]) --end;
+        while (end > 0 && !ordered[end - 1]) --end;
         ForEachRecord(setup, end == 0 ? 0 : 1, 1, [&](RecordDecoder& decoder, size_t) {
             for (size_t i = 0; i < end; ++i) {
                 if (!records[i].dataComplete) continue;
-                if (readsHistory[i]) progress.SetLabel(EscapedName(records[i].info.name));
+                if (ordered[i]) progress.SetLabel(EscapedName(records[i].info.name));
                 const std::optional<std::string> reason =
-                    decoder.Decode(records[i], -1, readsHistory[i] ? &progress : nullptr);
-                if (readsHistory[i]) reasons[i] = reason;
+                    decoder.Decode(records[i], -1, ordered[i] ? &progress : nullptr);
+                if (ordered[i]) reasons[i] = reason;
             }
         });
         for (size_t i = 0; i < records.size(); ++i)
