@@ -231,7 +231,7 @@ int RunExtract(const ExtractOptions& options) {
             }
             outcomes[i].decoded = decoded;
         };
-        // With one job, every record is extracted in that ordered pass.
+        // Which records the ordered pass below extracts: with one job, all of them.
         std::vector<bool> ordered = waits;
         if (options.jobs > 1 && first.size() > 1) {
             ForEachRecord(
@@ -247,7 +247,8 @@ int RunExtract(const ExtractOptions& options) {
         // output depends on the records before them.
         size_t end = records.size();
         while (end > 0 && !ordered[end - 1]) --end;
-        ForEachRecord(setup, end == 0 ? 0 : 1, 1, [&](RecordDecoder& decoder, size_t) {
+        if (end != 0) {
+            RecordDecoder decoder(setup);
             for (size_t i = 0; i < end; ++i) {
                 if (!ordered[i]) {
                     if (outcomes[i].decoded) decoder.Decode(records[i], -1, nullptr);
@@ -264,7 +265,7 @@ int RunExtract(const ExtractOptions& options) {
                 else
                     extract(decoder, i, false);
             }
-        });
+        }
     }
     size_t written = 0;
     size_t identical = 0;

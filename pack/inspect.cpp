@@ -251,7 +251,8 @@ int RunTest(const TestOptions& options) {
                           });
         size_t end = records.size();
         while (end > 0 && !ordered[end - 1]) --end;
-        ForEachRecord(setup, end == 0 ? 0 : 1, 1, [&](RecordDecoder& decoder, size_t) {
+        if (end != 0) {
+            RecordDecoder decoder(setup);
             for (size_t i = 0; i < end; ++i) {
                 if (!records[i].dataComplete) continue;
                 if (ordered[i]) progress.SetLabel(EscapedName(records[i].info.name));
@@ -259,7 +260,7 @@ int RunTest(const TestOptions& options) {
                     decoder.Decode(records[i], -1, ordered[i] ? &progress : nullptr);
                 if (ordered[i]) reasons[i] = reason;
             }
-        });
+        }
         for (size_t i = 0; i < records.size(); ++i)
             if (reasons[i]) problems.push_back(RecordPlace(records[i]) + ": " + *reasons[i]);
         progress.Clear();
@@ -274,12 +275,12 @@ int RunTest(const TestOptions& options) {
                 const LibraryRecord& record = records[position];
                 std::optional<std::string> reason;
                 // Expanded after the records before it, as the loader expands it.
-                if (record.dataComplete)
-                    ForEachRecord(setup, 1, 1, [&](RecordDecoder& decoder, size_t) {
-                        for (size_t i = 0; i < position; ++i)
-                            if (records[i].dataComplete) decoder.Decode(records[i], -1, nullptr);
-                        reason = decoder.Decode(record, memory, nullptr);
-                    });
+                if (record.dataComplete) {
+                    RecordDecoder decoder(setup);
+                    for (size_t i = 0; i < position; ++i)
+                        if (records[i].dataComplete) decoder.Decode(records[i], -1, nullptr);
+                    reason = decoder.Decode(record, memory, nullptr);
+                }
                 if (!record.dataComplete || reason) {
                     close(memory);
                     return -1; // a record that does not extract is a problem of its own
