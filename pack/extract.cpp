@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
@@ -104,13 +105,12 @@ bool SameContent(const Directory& directory, const std::string& name, int extrac
     return same;
 }
 
-// The record's time stamp as the file's modification time; nothing when it is no valid date.
-void SetModificationTime(int descriptor, uint32_t fileTime) {
-    const std::optional<std::time_t> moment = DosTimeMoment(fileTime);
-    if (!moment) return;
-    const struct timespec times[2] = {{*moment, 0}, {*moment, 0}};
-    futimens(descriptor, times);
-}
+// What a new file gets: its permissions, and the record's time stamp as its modification time
+// (nothing when the stamp is no valid date).
+struct NewFile {
+    mode_t mode;
+    std::optional<std::time_t> modified;
+};
 
 struct Outcome {
     bool written = false;   // the file holds the record now
@@ -127,11 +127,11 @@ std::string FoldedName(std::string name) {
     return name;
 }
 
-// One checked record into the directory; fileMode: the permissions of a new file. alone: the
-// decoder's window holds nothing of the records before (see RecordDecoder::Decode).
-// decoded: set when the engine runs over the record, whatever comes of it.
+// One checked record into the directory. alone: the decoder's window holds nothing of the
+// records before (see RecordDecoder::Decode). decoded: set when the engine runs over the record,
+// whatever comes of it.
 Outcome ExtractRecord(const LibraryRecord& record, const Directory& directory, bool overwrite,
-                      mode_t fileMode, bool alone, RecordDecoder& decoder, Progress& progress,
+                      const NewFile& file, bool alone, RecordDecoder& decoder, Progress& progress,
                       bool& decoded) {
     const std::string name = record.info.name;
     const std::string shown = directory.Shown(name);
@@ -160,8 +160,11 @@ Outcome ExtractRecord(const LibraryRecord& record, const Directory& directory, b
         return {false, false, shown + " is there and differs; kept (--overwrite replaces it)"};
     }
 
-    fchmod(output.Descriptor(), fileMode);
-    SetModificationTime(output.Descriptor(), record.info.fileTime);
+    fchmod(output.Descriptor(), file.mode);
+    if (file.modified) {
+        const struct timespec times[2] = {{*file.modified, 0}, {*file.modified, 0}};
+        futimens(output.Descriptor(), times);
+    }
     if (!output.Rename(name, !overwrite)) {
         if (errno == EEXIST)
             return {false, false, shown + " appeared while the record was extracted; kept"};
@@ -212,17 +215,20 @@ int RunExtract(const ExtractOptions& options) {
         else
             waits[i] = true;
     }
-    // The process's umask, read once: changing it to read it is not for threads.
+    // Made before the workers start: reading the umask changes it, and local times go through
+    // the C library's time zone state.
     const mode_t mask = umask(0);
     umask(mask);
-    const mode_t fileMode = 0666 & ~mask;
+    std::vector<NewFile> newFiles(records.size(), NewFile{static_cast<mode_t>(0666 & ~mask), {}});
+    for (size_t i = 0; i < records.size(); ++i)
+        if (chosen[i]) newFiles[i].modified = DosTimeMoment(records[i].info.fileTime);
     {
         Progress progress(total, options.quiet);
         const auto extract = [&](RecordDecoder& decoder, size_t i, bool alone) {
             progress.SetLabel(EscapedName(records[i].info.name));
             bool decoded = false;
             try {
-                outcomes[i] = ExtractRecord(records[i], directory, options.overwrite, fileMode,
+                outcomes[i] = ExtractRecord(records[i], directory, options.overwrite, newFiles[i],
                                             alone, decoder, progress, decoded);
             } catch (const CliError& failure) {
                 // A file that cannot be written (a full disk, no permission) costs that record,
