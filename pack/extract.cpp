@@ -257,7 +257,9 @@ int RunExtract(const ExtractOptions& options) {
             RecordDecoder decoder(setup);
             for (size_t i = 0; i < end; ++i) {
                 if (!ordered[i]) {
-                    if (outcomes[i].decoded) decoder.Decode(records[i], -1, nullptr);
+                    // Only the engine has a window: a stored record leaves it as it is.
+                    if (outcomes[i].decoded && records[i].info.method == METHOD_COMPRESSED)
+                        decoder.Decode(records[i], -1, nullptr);
                     continue;
                 }
                 bool duplicate = false;

@@ -255,6 +255,8 @@ int RunTest(const TestOptions& options) {
             RecordDecoder decoder(setup);
             for (size_t i = 0; i < end; ++i) {
                 if (!records[i].dataComplete) continue;
+                // Only the engine has a window: a stored record leaves it as it is.
+                if (!ordered[i] && records[i].info.method != METHOD_COMPRESSED) continue;
                 if (ordered[i]) progress.SetLabel(EscapedName(records[i].info.name));
                 const std::optional<std::string> reason =
                     decoder.Decode(records[i], -1, ordered[i] ? &progress : nullptr);
