@@ -1,10 +1,12 @@
 // CRC-16/CCITT-FALSE, eight bytes per step over eight tables of 256 entries, built on the first
-// call and kept for the run.
+// call and kept for the run. Threads that meet the first call together each build the tables;
+// one set is published and the others are freed.
 // Calls: runtime/fatal (when there is no memory for the table).
 #include "library/crc16.h"
 
 #include "runtime/fatal.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace {
@@ -12,31 +14,36 @@ namespace {
 // Slice by eight: table k holds the register after a byte and k zero bytes, so eight bytes take
 // eight independent lookups. Table 0 alone is the plain one-byte-at-a-time form.
 constexpr uint32_t SLICES = 8;
-uint16_t (*Crc16Table)[256] = nullptr;
+using Crc16Tables = uint16_t (*)[256];
+std::atomic<Crc16Tables> Crc16Table{nullptr};
 
-void BuildCrc16Table() {
+Crc16Tables BuildCrc16Table() {
     // The tables live outside the checked allocator: they are never freed or checked.
-    Crc16Table = static_cast<uint16_t(*)[256]>(calloc(SLICES * 256, sizeof(uint16_t)));
-    if (Crc16Table == nullptr) FatalErrorText("Ostrel - Insufficient memory to run this program");
+    auto tables = static_cast<Crc16Tables>(calloc(SLICES * 256, sizeof(uint16_t)));
+    if (tables == nullptr) FatalErrorText("Ostrel - Insufficient memory to run this program");
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t v = i << 8;
         for (int bit = 0; bit < 8; ++bit) v = (v & 0x8000) ? ((v << 1) ^ 0x1021) : (v << 1);
-        Crc16Table[0][i] = static_cast<uint16_t>(v);
+        tables[0][i] = static_cast<uint16_t>(v);
     }
     for (uint32_t k = 1; k < SLICES; ++k) {
         for (uint32_t i = 0; i < 256; ++i) {
-            uint16_t previous = Crc16Table[k - 1][i];
-            Crc16Table[k][i] =
-                static_cast<uint16_t>((previous << 8) ^ Crc16Table[0][previous >> 8]);
+            uint16_t previous = tables[k - 1][i];
+            tables[k][i] = static_cast<uint16_t>((previous << 8) ^ tables[0][previous >> 8]);
         }
     }
+    Crc16Tables published = nullptr;
+    if (Crc16Table.compare_exchange_strong(published, tables, std::memory_order_acq_rel))
+        return tables;
+    free(tables); // another thread was first
+    return published;
 }
 
 } // namespace
 
 uint32_t Crc16Update(uint16_t* crc, const void* data, uint32_t length) {
-    if (Crc16Table == nullptr) BuildCrc16Table();
-    const uint16_t(*t)[256] = Crc16Table;
+    Crc16Tables t = Crc16Table.load(std::memory_order_acquire);
+    if (t == nullptr) t = BuildCrc16Table();
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     uint32_t value = *crc;
     for (; length >= SLICES; length -= SLICES, bytes += SLICES) {

@@ -2,6 +2,8 @@
 // stored name only once its size and data CRC check, so that a bad record never replaces a
 // file. Everything goes through one descriptor of the directory and never follows a link in
 // it: a link in a record's place is kept, or with --overwrite replaced, never written through.
+// Several records are extracted at once, each by a thread with an engine of its own; what each
+// came to is reported afterwards, in record order.
 // Calls: pack/setup_reader, pack/output_file, pack/dos_time, pack/progress, pack/record_names,
 // library/record_name.
 #include "pack/extract.h"
@@ -15,17 +17,21 @@
 #include "pack/setup_reader.h"
 #include "pack/wording.h"
 
+#include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
 
 constexpr size_t COMPARE_CHUNK = 65536;
+static_assert(MAX_JOBS <= TEMPORARY_FILES_MAX, "each job holds a temporary file");
 
 class Directory {
   public:
@@ -99,23 +105,34 @@ bool SameContent(const Directory& directory, const std::string& name, int extrac
     return same;
 }
 
-// The record's time stamp as the file's modification time; nothing when it is no valid date.
-void SetModificationTime(int descriptor, uint32_t fileTime) {
-    const std::optional<std::time_t> moment = DosTimeMoment(fileTime);
-    if (!moment) return;
-    const struct timespec times[2] = {{*moment, 0}, {*moment, 0}};
-    futimens(descriptor, times);
-}
+// What a new file gets: its permissions, and the record's time stamp as its modification time
+// (nothing when the stamp is no valid date).
+struct NewFile {
+    mode_t mode;
+    std::optional<std::time_t> modified;
+};
 
 struct Outcome {
     bool written = false;   // the file holds the record now
     bool identical = false; // because it held it already
     std::string problem;
+    bool decoded = false;      // the engine ran over it, as the loader's would
+    bool readsHistory = false; // its output depends on the records before it: nothing written
 };
 
-// One checked record into the directory.
-Outcome ExtractRecord(SetupFile& setup, const LibraryRecord& record, const Directory& directory,
-                      bool overwrite, RecordDecoder& decoder, Progress& progress) {
+// A name as SameNameIgnoringCase compares it: ASCII letters in upper case.
+std::string FoldedName(std::string name) {
+    for (char& c : name)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return name;
+}
+
+// One checked record into the directory. alone: the decoder's window holds nothing of the
+// records before (see RecordDecoder::Decode). decoded: set when the engine runs over the record,
+// whatever comes of it.
+Outcome ExtractRecord(const LibraryRecord& record, const Directory& directory, bool overwrite,
+                      const NewFile& file, bool alone, RecordDecoder& decoder, Progress& progress,
+                      bool& decoded) {
     const std::string name = record.info.name;
     const std::string shown = directory.Shown(name);
     const Existing existing = LookAt(directory, name);
@@ -132,17 +149,22 @@ Outcome ExtractRecord(SetupFile& setup, const LibraryRecord& record, const Direc
     TemporaryFile output;
     if (!output.Create(directory.Descriptor(), ".ostrel-pack."))
         throw CliError("cannot create a file beside " + shown + ": " + SystemErrorText());
-    if (auto reason = decoder.Decode(setup, record, output.Descriptor(), &progress))
-        return {false, false, *reason + "; not written"};
+    bool readsHistory = false;
+    decoded = true;
+    const std::optional<std::string> reason =
+        decoder.Decode(record, output.Descriptor(), &progress, alone ? &readsHistory : nullptr);
+    if (readsHistory) return {false, false, "", false, true};
+    if (reason) return {false, false, *reason + "; not written"};
     if (!overwrite && existing == Existing::RegularFile) {
         if (SameContent(directory, name, output.Descriptor())) return {true, true, ""};
         return {false, false, shown + " is there and differs; kept (--overwrite replaces it)"};
     }
 
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(output.Descriptor(), 0666 & ~mask);
-    SetModificationTime(output.Descriptor(), record.info.fileTime);
+    fchmod(output.Descriptor(), file.mode);
+    if (file.modified) {
+        const struct timespec times[2] = {{*file.modified, 0}, {*file.modified, 0}};
+        futimens(output.Descriptor(), times);
+    }
     if (!output.Rename(name, !overwrite)) {
         if (errno == EEXIST)
             return {false, false, shown + " appeared while the record was extracted; kept"};
@@ -157,66 +179,116 @@ int RunExtract(const ExtractOptions& options) {
     SetupFile setup(options.setup);
     const LibraryWalk walk = setup.Walk();
     const Directory directory(options.directory);
+    const std::vector<LibraryRecord>& records = walk.records;
 
     // The records chosen by name, each name matched once, the first record of that name.
-    std::vector<bool> chosen(walk.records.size(), options.names.empty());
+    std::vector<bool> chosen(records.size(), options.names.empty());
     std::vector<std::string> problems;
     for (const std::string& wanted : options.names) {
         size_t i = 0;
-        while (i < walk.records.size() && !SameNameIgnoringCase(walk.records[i].info.name, wanted))
-            ++i;
-        if (i == walk.records.size())
+        while (i < records.size() && !SameNameIgnoringCase(records[i].info.name, wanted)) ++i;
+        if (i == records.size())
             problems.push_back("no record is named '" + wanted + "'");
         else
             chosen[i] = true;
     }
     uint64_t total = 0;
-    for (size_t i = 0; i < walk.records.size(); ++i)
-        if (chosen[i]) total += walk.records[i].info.originalSize;
-    std::vector<std::string> written;
-    size_t identical = 0;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (chosen[i]) total += records[i].info.originalSize;
+
+    // The workers take every record to write, each on its own. A record that has the name of an
+    // earlier one (without regard to case) waits: whether it may be written depends on whether
+    // that one was. What each record came to, in record order.
+    std::vector<Outcome> outcomes(records.size());
+    std::vector<size_t> first;
+    std::vector<bool> waits(records.size(), false);
+    std::unordered_set<std::string> firstNames;
+    for (size_t i = 0; i < records.size(); ++i) {
+        const std::string& name = records[i].info.name;
+        if (!records[i].dataComplete || !chosen[i]) continue; // the walk's problem names it
+        if (!IsSafeRecordName(name.c_str())) {
+            outcomes[i].problem = "a name that the loader refuses to write; not written";
+            continue;
+        }
+        if (firstNames.insert(FoldedName(name)).second)
+            first.push_back(i);
+        else
+            waits[i] = true;
+    }
+    // Made before the workers start: reading the umask changes it, and local times go through
+    // the C library's time zone state.
+    const mode_t mask = umask(0);
+    umask(mask);
+    std::vector<NewFile> newFiles(records.size(), NewFile{static_cast<mode_t>(0666 & ~mask), {}});
+    for (size_t i = 0; i < records.size(); ++i)
+        if (chosen[i]) newFiles[i].modified = DosTimeMoment(records[i].info.fileTime);
     {
-        RecordDecoder decoder;
         Progress progress(total, options.quiet);
-        for (const LibraryRecord& record : walk.records) {
-            if (!record.dataComplete) continue; // the walk's problem names it
-            if (!chosen[&record - walk.records.data()]) continue;
-            const std::string name = record.info.name;
-            if (!IsSafeRecordName(name.c_str())) {
-                problems.push_back(RecordLabel(record) +
-                                   ": a name that the loader refuses to write; not written");
-                continue;
-            }
-            bool duplicate = false;
-            for (const std::string& earlier : written)
-                duplicate = duplicate || SameNameIgnoringCase(earlier, name);
-            if (duplicate) {
-                problems.push_back(RecordLabel(record) +
-                                   ": an earlier record has the same name without regard to "
-                                   "case; not written over it");
-                continue;
-            }
-            progress.SetLabel(EscapedName(name));
+        const auto extract = [&](RecordDecoder& decoder, size_t i, bool alone) {
+            progress.SetLabel(EscapedName(records[i].info.name));
+            bool decoded = false;
             try {
-                const Outcome outcome =
-                    ExtractRecord(setup, record, directory, options.overwrite, decoder, progress);
-                if (!outcome.problem.empty())
-                    problems.push_back(RecordLabel(record) + ": " + outcome.problem);
-                if (outcome.written) written.push_back(name);
-                if (outcome.identical) ++identical;
+                outcomes[i] = ExtractRecord(records[i], directory, options.overwrite, newFiles[i],
+                                            alone, decoder, progress, decoded);
             } catch (const CliError& failure) {
                 // A file that cannot be written (a full disk, no permission) costs that record,
                 // not the others.
-                problems.push_back(RecordLabel(record) + ": " + failure.what());
+                outcomes[i] = {false, false, failure.what()};
+            }
+            outcomes[i].decoded = decoded;
+        };
+        // Which records the ordered pass below extracts: with one job, all of them.
+        std::vector<bool> ordered = waits;
+        if (options.jobs > 1 && first.size() > 1) {
+            ForEachRecord(
+                setup, first.size(), options.jobs,
+                [&](RecordDecoder& decoder, size_t item) { extract(decoder, first[item], true); });
+            for (const size_t i : first) ordered[i] = outcomes[i].readsHistory;
+        } else {
+            for (const size_t i : first) ordered[i] = true;
+        }
+        // The rest in record order on one engine, which first expands every record before each
+        // that the loader's engine would have expanded, so that its window holds what the
+        // loader's would: the records that wait for an earlier one of their name, and those whose
+        // output depends on the records before them.
+        size_t end = records.size();
+        while (end > 0 && !ordered[end - 1]) --end;
+        if (end != 0) {
+            RecordDecoder decoder(setup);
+            for (size_t i = 0; i < end; ++i) {
+                if (!ordered[i]) {
+                    // Only the engine has a window: a stored record leaves it as it is.
+                    if (outcomes[i].decoded && records[i].info.method == METHOD_COMPRESSED)
+                        decoder.Decode(records[i], -1, nullptr);
+                    continue;
+                }
+                bool duplicate = false;
+                for (size_t earlier = 0; waits[i] && earlier < i; ++earlier)
+                    duplicate = duplicate || (outcomes[earlier].written &&
+                                              SameNameIgnoringCase(records[earlier].info.name,
+                                                                   records[i].info.name));
+                if (duplicate)
+                    outcomes[i].problem = "an earlier record has the same name without regard "
+                                          "to case; not written over it";
+                else
+                    extract(decoder, i, false);
             }
         }
+    }
+    size_t written = 0;
+    size_t identical = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!outcomes[i].problem.empty())
+            problems.push_back(RecordLabel(records[i]) + ": " + outcomes[i].problem);
+        if (outcomes[i].written) ++written;
+        if (outcomes[i].identical) ++identical;
     }
     if (walk.problem) problems.push_back(walk.problem->text);
     for (const std::string& problem : problems)
         std::cerr << "ostrel-pack: " << TerminalSafe(setup.Path() + ": " + problem) << "\n";
     if (!options.quiet) {
-        std::string summary = setup.Path() + ": " + std::to_string(written.size()) + " of " +
-                              Counted(walk.records.size(), "record") + " extracted into " +
+        std::string summary = setup.Path() + ": " + std::to_string(written) + " of " +
+                              Counted(records.size(), "record") + " extracted into " +
                               options.directory;
         if (identical != 0)
             summary += " (" + std::to_string(identical) + " already there, identical)";

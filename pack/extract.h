@@ -13,6 +13,7 @@ struct ExtractOptions {
     bool quiet = false;
     bool overwrite = false;         // replace an existing file that differs
     std::vector<std::string> names; // only these records (any case); empty: all
+    unsigned jobs = 1;              // records extracted at once
 };
 
 // 0 when every record was written and checked (or found there already, identical), 1

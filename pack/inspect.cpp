@@ -14,8 +14,10 @@
 #include "pack/setup_reader.h"
 #include "pack/wording.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -222,20 +224,47 @@ int RunTest(const TestOptions& options) {
     uint64_t total = 0;
     for (const LibraryRecord& record : walk.records) total += record.info.originalSize;
 
+    const std::vector<LibraryRecord>& records = walk.records;
     std::vector<std::string> problems;
     std::vector<std::string> names;
     std::vector<std::string> labels;
+    for (const LibraryRecord& record : records) {
+        names.push_back(record.info.name);
+        labels.push_back(RecordPlace(record));
+    }
     {
-        RecordDecoder decoder;
+        // Several records at once, each on its own; their problems in record order. A record
+        // whose output depends on the records before it is tested again after them, on one
+        // engine that expands them all in order, as the loader's does; with one job, every
+        // record is tested that way.
+        std::vector<std::optional<std::string>> reasons(records.size());
+        const bool parallel = options.jobs > 1 && records.size() > 1;
+        std::unique_ptr<bool[]> ordered(new bool[records.size()]);
+        std::fill_n(ordered.get(), records.size(), !parallel);
         Progress progress(total, options.quiet);
-        for (const LibraryRecord& record : walk.records) {
-            names.push_back(record.info.name);
-            labels.push_back(RecordPlace(record));
-            if (!record.dataComplete) continue; // the walk's problem names it
-            progress.SetLabel(EscapedName(record.info.name));
-            if (auto reason = decoder.Decode(setup, record, -1, &progress))
-                problems.push_back(RecordPlace(record) + ": " + *reason);
+        if (parallel)
+            ForEachRecord(setup, records.size(), options.jobs,
+                          [&](RecordDecoder& decoder, size_t i) {
+                              if (!records[i].dataComplete) return; // the walk's problem names it
+                              progress.SetLabel(EscapedName(records[i].info.name));
+                              reasons[i] = decoder.Decode(records[i], -1, &progress, &ordered[i]);
+                          });
+        size_t end = records.size();
+        while (end > 0 && !ordered[end - 1]) --end;
+        if (end != 0) {
+            RecordDecoder decoder(setup);
+            for (size_t i = 0; i < end; ++i) {
+                if (!records[i].dataComplete) continue;
+                // Only the engine has a window: a stored record leaves it as it is.
+                if (!ordered[i] && records[i].info.method != METHOD_COMPRESSED) continue;
+                if (ordered[i]) progress.SetLabel(EscapedName(records[i].info.name));
+                const std::optional<std::string> reason =
+                    decoder.Decode(records[i], -1, ordered[i] ? &progress : nullptr);
+                if (ordered[i]) reasons[i] = reason;
+            }
         }
+        for (size_t i = 0; i < records.size(); ++i)
+            if (reasons[i]) problems.push_back(RecordPlace(records[i]) + ": " + *reasons[i]);
         progress.Clear();
         // The records as the loader will treat them; the splash it shows is judged from its
         // extracted bytes. A library read only in part would draw findings (no engine, for
@@ -245,8 +274,16 @@ int RunTest(const TestOptions& options) {
             judgement = JudgeSetup(names, labels, [&](size_t position) {
                 const int memory = memfd_create("ostrel-pack-splash", MFD_CLOEXEC);
                 if (memory < 0) return -1;
-                const LibraryRecord& record = walk.records[position];
-                if (!record.dataComplete || decoder.Decode(setup, record, memory, nullptr)) {
+                const LibraryRecord& record = records[position];
+                std::optional<std::string> reason;
+                // Expanded after the records before it, as the loader expands it.
+                if (record.dataComplete) {
+                    RecordDecoder decoder(setup);
+                    for (size_t i = 0; i < position; ++i)
+                        if (records[i].dataComplete) decoder.Decode(records[i], -1, nullptr);
+                    reason = decoder.Decode(record, memory, nullptr);
+                }
+                if (!record.dataComplete || reason) {
                     close(memory);
                     return -1; // a record that does not extract is a problem of its own
                 }

@@ -15,6 +15,7 @@ struct ListOptions {
 struct TestOptions {
     std::string setup;
     bool quiet = false;
+    unsigned jobs = 1; // records tested at once
 };
 
 // Exit statuses: 0 when all is well, 1 when something is wrong with the setup.

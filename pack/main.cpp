@@ -132,12 +132,27 @@ int main(int argc, char** argv) {
     extractCommand->add_flag("-q,--quiet", extract.quiet, "No progress bar and no summary");
     extractCommand->add_flag("-y,--overwrite", extract.overwrite,
                              "Replace existing files that differ (they are kept otherwise)");
+    // 0 until given: one per processor.
+    unsigned extractJobs = 0;
+    extractCommand
+        ->add_option("-j,--jobs", extractJobs,
+                     "How many records to extract at once (default: one per processor, at most " +
+                         std::to_string(DEFAULT_JOBS_MAX) + "; 1: one after the other)")
+        ->check(CLI::Range(1u, MAX_JOBS))
+        ->type_name("N");
 
     TestOptions test;
     CLI::App* testCommand = app.add_subcommand(
         "test", "Check every header, block CRC and data CRC without writing anything.");
     testCommand->add_option("setup", test.setup, "The setup executable")->required();
     testCommand->add_flag("-q,--quiet", test.quiet, "No progress bar and no summary");
+    unsigned testJobs = 0;
+    testCommand
+        ->add_option("-j,--jobs", testJobs,
+                     "How many records to test at once (default: one per processor, at most " +
+                         std::to_string(DEFAULT_JOBS_MAX) + "; 1: one after the other)")
+        ->check(CLI::Range(1u, MAX_JOBS))
+        ->type_name("N");
 
     std::string helpTopic;
     CLI::App* helpCommand =
@@ -156,6 +171,8 @@ int main(int argc, char** argv) {
         return status == 0 ? 0 : EXIT_USAGE;
     }
     create.level = levels.at(level);
+    extract.jobs = extractJobs != 0 ? extractJobs : DefaultJobs();
+    test.jobs = testJobs != 0 ? testJobs : DefaultJobs();
     if (*helpCommand) {
         if (helpTopic.empty()) {
             // app.help() would show the help of the parsed subcommand, help itself.

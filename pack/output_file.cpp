@@ -1,6 +1,8 @@
 // Temporary files that a signal cannot leave behind, and the check of create's -o.
 // The signal handler sees a fixed list of the temporary files that exist: it removes them and
 // raises the signal again with its default action, so that the tool ends as it would have.
+// Several threads may make temporary files, and the handler may run on any of them while the
+// others go on: it waits for a file being made to be named, and no file is made after it began.
 // Calls: the C library (openat, renameat2, unlinkat, sigaction, pthread_sigmask, stat).
 #include "pack/output_file.h"
 
@@ -21,19 +23,29 @@
 
 namespace {
 
-constexpr int CLEANUP_SLOTS = 8;
+constexpr int CLEANUP_SLOTS = TEMPORARY_FILES_MAX;
 constexpr int CLEANUP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
-// Written only with the signals blocked on the writing thread, read by the handler; a slot's
-// directory and name are set before it is marked used.
-std::atomic<bool> slotUsed[CLEANUP_SLOTS];
+// A slot is taken (FREE to TAKEN) by a thread with the signals held, which makes the file, sets
+// the slot's directory and name and marks it READY, or gives the slot up (FREE).
+enum SlotState : int { FREE, TAKEN, READY };
+std::atomic<int> slotState[CLEANUP_SLOTS];
 int slotDirectory[CLEANUP_SLOTS];
 char slotName[CLEANUP_SLOTS][PATH_MAX];
+// Set by the handler before it looks at the slots: a slot taken after that is given up at once.
+std::atomic<bool> ending{false};
 
 void RemoveTemporaryFiles(int signal) {
     const int saved = errno;
-    for (int i = 0; i < CLEANUP_SLOTS; ++i)
-        if (slotUsed[i].load()) unlinkat(slotDirectory[i], slotName[i], 0);
+    ending.store(true);
+    for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+        // Taken by another thread (this one holds the signals while it has a slot taken), which
+        // is making its file: wait until it is named.
+        int state;
+        while ((state = slotState[i].load()) == TAKEN) {
+        }
+        if (state == READY) unlinkat(slotDirectory[i], slotName[i], 0);
+    }
     errno = saved;
     // SA_RESETHAND has put the default action back: the signal ends the tool once this returns.
     raise(signal);
@@ -74,15 +86,24 @@ class SignalsHeld {
 
 std::string RandomSuffix() {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    static std::mt19937 generator{std::random_device{}()};
+    thread_local std::mt19937 generator{std::random_device{}()};
     std::string suffix;
     for (int i = 0; i < 6; ++i) suffix += letters[generator() % (sizeof letters - 1)];
     return suffix;
 }
 
-int FreeSlot() {
-    for (int i = 0; i < CLEANUP_SLOTS; ++i)
-        if (!slotUsed[i].load()) return i;
+// A free slot, or -1 with errno set: EMFILE when there is none, EINTR when a signal is ending
+// the tool.
+int TakeSlot() {
+    for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+        int state = FREE;
+        if (!slotState[i].compare_exchange_strong(state, TAKEN)) continue;
+        if (!ending.load()) return i;
+        slotState[i].store(FREE);
+        errno = EINTR;
+        return -1;
+    }
+    errno = EMFILE;
     return -1;
 }
 
@@ -112,37 +133,40 @@ CliError Unchecked(const std::string& output) {
 TemporaryFile::~TemporaryFile() {
     if (descriptor >= 0) close(descriptor);
     if (!name.empty()) unlinkat(directory, name.c_str(), 0);
-    if (slot >= 0) slotUsed[slot].store(false);
+    if (slot >= 0) slotState[slot].store(FREE);
 }
 
 bool TemporaryFile::Create(int directoryHandle, const std::string& prefix) {
     InstallCleanupHandlers();
     SignalsHeld held;
-    const int free = FreeSlot();
-    if (free < 0) {
-        errno = EMFILE;
-        return false;
-    }
+    const int taken = TakeSlot();
+    if (taken < 0) return false;
+    int reason = EEXIST;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string candidate = prefix + RandomSuffix();
         if (candidate.size() >= PATH_MAX) {
-            errno = ENAMETOOLONG;
-            return false;
+            reason = ENAMETOOLONG;
+            break;
         }
         const int opened = openat(directoryHandle, candidate.c_str(),
                                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (opened < 0 && errno == EEXIST) continue;
-        if (opened < 0) return false;
+        if (opened < 0) {
+            reason = errno;
+            break;
+        }
         directory = directoryHandle;
         descriptor = opened;
         name = candidate;
-        slot = free;
+        slot = taken;
         slotDirectory[slot] = directory;
         std::memcpy(slotName[slot], name.c_str(), name.size() + 1);
-        slotUsed[slot].store(true);
+        slotState[slot].store(READY);
         return true;
     }
-    return false; // errno is still EEXIST
+    slotState[taken].store(FREE);
+    errno = reason;
+    return false;
 }
 
 bool TemporaryFile::Rename(const std::string& finalName, bool noReplace) {
@@ -167,7 +191,7 @@ bool TemporaryFile::Rename(const std::string& finalName, bool noReplace) {
     }
     if (result != 0) return false;
     name.clear();
-    slotUsed[slot].store(false);
+    slotState[slot].store(FREE);
     slot = -1;
     return true;
 }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// How many temporary files may exist at once (made by any threads).
+constexpr int TEMPORARY_FILES_MAX = 40;
+
 // A new file in a directory, under a temporary name of its own; removed when the object dies
 // without Rename, or when a signal ends the tool first.
 class TemporaryFile {
@@ -18,7 +21,8 @@ class TemporaryFile {
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
     // Creates prefix + six random characters in directory (a descriptor, or AT_FDCWD for a
-    // prefix that holds its own path). False with errno set when it cannot.
+    // prefix that holds its own path). False with errno set when it cannot (EMFILE: as many
+    // temporary files as may exist do).
     bool Create(int directory, const std::string& prefix);
     int Descriptor() const { return descriptor; }
     const std::string& Name() const { return name; }

@@ -1,6 +1,7 @@
 // Reading a setup executable with the loader's own code: the library readers give results, the
 // press engine's reports become exceptions and their numbers say why it stopped. The record data
-// go through a pipe to a thread that counts, checks and writes them.
+// go through a pipe to a thread that counts, checks and writes them. Records are independent:
+// several threads, each with an engine of its own, can decode them at once.
 // Calls: library (find_library, record_header, library_end, crc16), press/decode, runtime/files,
 // platform.
 #include "pack/setup_reader.h"
@@ -25,13 +26,18 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
+// The fatal handler is one for the process: the guards of all threads count together.
+std::mutex fatalGuardsChanging;
 int fatalGuards = 0;
 
 void ThrowFatalReport(const char*, const char* text, int) {
@@ -44,46 +50,15 @@ std::string Hex16(uint16_t value) {
     return text;
 }
 
-// Everything that leaves the engine through the pipe: counted, checked, and written on.
-struct Drain {
-    int source;
-    int output;
-    Progress* progress;
-    uint16_t crc = CRC_INIT;
-    uint64_t bytes = 0;
-    int readError = 0;
-    int writeError = 0;
-
-    void Run() {
-        uint8_t buffer[65536];
-        for (;;) {
-            const ssize_t got = read(source, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) readError = errno;
-            if (got <= 0) return;
-            Crc16Update(&crc, buffer, static_cast<uint32_t>(got));
-            bytes += static_cast<uint64_t>(got);
-            // After a failed write, keep reading so that the engine never blocks on the pipe.
-            for (ssize_t put = 0; output >= 0 && writeError == 0 && put < got;) {
-                const ssize_t n = write(output, buffer + put, static_cast<size_t>(got - put));
-                if (n < 0 && errno == EINTR) continue;
-                if (n < 0)
-                    writeError = errno;
-                else
-                    put += n;
-            }
-            if (progress) progress->Add(static_cast<uint64_t>(got));
-        }
-    }
-};
-
 } // namespace
 
 FatalReportsThrow::FatalReportsThrow() {
+    std::lock_guard<std::mutex> changing(fatalGuardsChanging);
     if (fatalGuards++ == 0) PlatformSetFatalHandler(ThrowFatalReport);
 }
 
 FatalReportsThrow::~FatalReportsThrow() {
+    std::lock_guard<std::mutex> changing(fatalGuardsChanging);
     if (--fatalGuards == 0) PlatformSetFatalHandler(nullptr);
 }
 
@@ -340,9 +315,59 @@ std::optional<CountSlot> SetupFile::FindCountSlot(int32_t libraryStart) {
     return slot;
 }
 
-RecordDecoder::RecordDecoder() {
+// Everything that leaves the engine through the pipe: counted, checked, and written on.
+struct RecordDecoder::Drain {
+    Drain(int output, Progress* progress) : output(output), progress(progress) {}
+
+    int source = -1;
+    int output;
+    Progress* progress;
+    size_t keep = 0; // the first bytes to keep in kept
+    std::vector<uint8_t> kept;
+    uint16_t crc = CRC_INIT;
+    uint64_t bytes = 0;
+    int readError = 0;
+    int writeError = 0;
+
+    void Run() {
+        uint8_t buffer[65536];
+        for (;;) {
+            const ssize_t got = read(source, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) readError = errno;
+            if (got <= 0) return;
+            Crc16Update(&crc, buffer, static_cast<uint32_t>(got));
+            if (kept.size() < keep)
+                kept.insert(kept.end(), buffer,
+                            buffer + std::min(keep - kept.size(), static_cast<size_t>(got)));
+            bytes += static_cast<uint64_t>(got);
+            // After a failed write, keep reading so that the engine never blocks on the pipe.
+            for (ssize_t put = 0; output >= 0 && writeError == 0 && put < got;) {
+                const ssize_t n = write(output, buffer + put, static_cast<size_t>(got - put));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0)
+                    writeError = errno;
+                else
+                    put += n;
+            }
+            if (progress) progress->Add(static_cast<uint64_t>(got));
+        }
+    }
+};
+
+RecordDecoder::RecordDecoder(const SetupFile& setup) : path(setup.Path()) {
+    // A new open file of the same file (not a new open of the path), so that its position is
+    // this decoder's alone.
+    const std::string same = "/dev/fd/" + std::to_string(setup.Descriptor());
+    input = PlatformOpenFile(same.c_str(), ACCESS_READ, false);
+    if (input == NO_FILE) throw CliError("cannot open '" + path + "': " + SystemErrorText());
     FatalReportsThrow guard;
-    Setup();
+    try {
+        Setup();
+    } catch (...) {
+        PlatformCloseFile(input);
+        throw;
+    }
 }
 
 RecordDecoder::~RecordDecoder() {
@@ -352,6 +377,7 @@ RecordDecoder::~RecordDecoder() {
     } catch (const LoaderFailure&) {
         // Nothing is left to report to at this point.
     }
+    PlatformCloseFile(input);
 }
 
 // The driver's setup call: 4096-byte input buffer, checked blocks, a failed check abandons.
@@ -388,27 +414,13 @@ std::string EngineStopReason(int32_t report, uint32_t dataRead) {
 
 } // namespace
 
-std::optional<std::string> RecordDecoder::Decode(SetupFile& setup, const LibraryRecord& record,
-                                                 int output, Progress* progress) {
-    FatalReportsThrow guard;
+// The engine's output goes to a pipe, through a platform handle, as it writes the loader's
+// output files.
+RecordDecoder::EngineRun RecordDecoder::Run(const LibraryRecord& record, uint32_t originalSize,
+                                            Drain& drain) {
     const RecordInfo& info = record.info;
-    if (info.method == METHOD_DELETED) return std::string("marked for deletion (method 9)");
-    if (info.method != METHOD_STORED && info.method != METHOD_COMPRESSED)
-        return "unknown method " + std::to_string(info.method);
-    if (info.method == METHOD_STORED && info.packedSize != info.originalSize)
-        return "stored record whose packed size " + std::to_string(info.packedSize) +
-               " differs from its original size " + std::to_string(info.originalSize);
-    if (info.originalSize > INT32_MAX)
-        return "original size " + std::to_string(info.originalSize) + " is 2 GiB or more";
-
-    const uint32_t dataStart = record.offset + RECORD_HEADER_SIZE;
-    const char* setupPath = setup.Path().c_str();
-    if (ESeekFH(nullptr, setup.Handle(), dataStart, SEEK_FROM_START, setupPath, nullptr) != 0)
-        return "cannot seek to the record's data: " + SystemErrorText();
-
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw CliError("cannot make a pipe: " + SystemErrorText());
-    // The engine writes through a platform handle, as it writes the loader's output files.
     const std::string writeEnd = "/dev/fd/" + std::to_string(pipeEnds[1]);
     FileHandle sink = PlatformOpenFile(writeEnd.c_str(), ACCESS_WRITE, false);
     close(pipeEnds[1]);
@@ -416,28 +428,27 @@ std::optional<std::string> RecordDecoder::Decode(SetupFile& setup, const Library
         close(pipeEnds[0]);
         throw CliError("cannot open a pipe: " + SystemErrorText());
     }
-    Drain drain{pipeEnds[0], output, progress};
+    drain.source = pipeEnds[0];
     std::thread draining([&drain] { drain.Run(); });
 
-    bool abandoned = false;
-    int32_t result = 0;
+    EngineRun run;
     PressEngine.lastReport = 0;
     try {
         if (info.method == METHOD_COMPRESSED) {
-            result = PressControl(
-                PressRecordRequest(setup.Handle(), sink, info.packedSize, info.originalSize));
+            run.result =
+                PressControl(PressRecordRequest(input, sink, info.packedSize, originalSize));
         } else {
-            result = static_cast<int32_t>(ECopyFHLen(nullptr, setup.Handle(), setupPath, sink,
-                                                     writeEnd.c_str(), info.originalSize, nullptr));
+            run.result = static_cast<int32_t>(ECopyFHLen(nullptr, input, path.c_str(), sink,
+                                                         writeEnd.c_str(), originalSize, nullptr));
         }
     } catch (const LoaderFailure&) {
-        abandoned = true;
+        run.abandoned = true;
     }
     PlatformCloseFile(sink);
     draining.join();
     close(pipeEnds[0]);
 
-    if (abandoned) {
+    if (run.abandoned) {
         // A report ends a run before the engine closes its input: close it, then start afresh.
         PressInputClose();
         Teardown();
@@ -452,19 +463,71 @@ std::optional<std::string> RecordDecoder::Decode(SetupFile& setup, const Library
         errno = drain.readError;
         throw CliError("cannot read from the engine's pipe: " + SystemErrorText());
     }
-    if (abandoned || result != 0) {
+    return run;
+}
+
+// The engine reads its window only where a match reaches back, and a match in the first window
+// of a record that reaches before the record's start copies what the records before left there.
+// So the record's output depends on them exactly when its first window comes out otherwise from
+// a window of other bytes. first: those bytes, expanded from a clear window.
+bool RecordDecoder::FirstWindowDiffers(const LibraryRecord& record,
+                                       const std::vector<uint8_t>& first) {
+    if (first.empty()) return false;
+    const uint32_t dataStart = record.offset + RECORD_HEADER_SIZE;
+    if (ESeekFH(nullptr, input, dataStart, SEEK_FROM_START, path.c_str(), nullptr) != 0)
+        return true;
+    std::memset(PressEngine.window, 0xFF, PRESS_WINDOW_SIZE);
+    Drain drain(-1, nullptr);
+    drain.keep = first.size();
+    const EngineRun run = Run(record, static_cast<uint32_t>(first.size()), drain);
+    return run.abandoned || run.result != 0 || drain.kept != first;
+}
+
+std::optional<std::string> RecordDecoder::Decode(const LibraryRecord& record, int output,
+                                                 Progress* progress, bool* readsHistory) {
+    FatalReportsThrow guard;
+    if (readsHistory) *readsHistory = false;
+    const RecordInfo& info = record.info;
+    if (info.method == METHOD_DELETED) return std::string("marked for deletion (method 9)");
+    if (info.method != METHOD_STORED && info.method != METHOD_COMPRESSED)
+        return "unknown method " + std::to_string(info.method);
+    if (info.method == METHOD_STORED && info.packedSize != info.originalSize)
+        return "stored record whose packed size " + std::to_string(info.packedSize) +
+               " differs from its original size " + std::to_string(info.originalSize);
+    if (info.originalSize > INT32_MAX)
+        return "original size " + std::to_string(info.originalSize) + " is 2 GiB or more";
+
+    const uint32_t dataStart = record.offset + RECORD_HEADER_SIZE;
+    const char* setupPath = path.c_str();
+    if (ESeekFH(nullptr, input, dataStart, SEEK_FROM_START, setupPath, nullptr) != 0)
+        return "cannot seek to the record's data: " + SystemErrorText();
+
+    const bool alone = readsHistory != nullptr && info.method == METHOD_COMPRESSED;
+    Drain drain(output, progress);
+    if (alone) {
+        std::memset(PressEngine.window, 0, PRESS_WINDOW_SIZE);
+        drain.keep = std::min<size_t>(info.originalSize, PRESS_WINDOW_SIZE);
+    }
+    const EngineRun run = Run(record, info.originalSize, drain);
+    if (run.abandoned || run.result != 0) {
+        // Why the engine stopped depends on the compressed bits alone, never on its window.
         if (info.method == METHOD_STORED) return std::string("stored data cannot be read");
         uint32_t position = dataStart;
-        ESeekFH(&position, setup.Handle(), 0, SEEK_FROM_CURRENT, setupPath, nullptr);
+        ESeekFH(&position, input, 0, SEEK_FROM_CURRENT, setupPath, nullptr);
         return EngineStopReason(PressEngine.lastReport,
                                 position > dataStart ? position - dataStart : 0);
+    }
+    uint32_t position = 0;
+    const bool positionKnown =
+        ESeekFH(&position, input, 0, SEEK_FROM_CURRENT, setupPath, nullptr) == 0;
+    if (alone && FirstWindowDiffers(record, drain.kept)) {
+        *readsHistory = true;
+        return std::nullopt;
     }
     if (drain.bytes != info.originalSize)
         return "expanded to " + std::to_string(drain.bytes) + " bytes, the header says " +
                std::to_string(info.originalSize);
-    uint32_t position = 0;
-    if (ESeekFH(&position, setup.Handle(), 0, SEEK_FROM_CURRENT, setupPath, nullptr) == 0 &&
-        position != dataStart + info.packedSize)
+    if (positionKnown && position != dataStart + info.packedSize)
         return "the engine stopped at offset " + std::to_string(position) +
                ", not at the record's end " + std::to_string(dataStart + info.packedSize) +
                " (the loader would lose its place)";
@@ -472,4 +535,61 @@ std::optional<std::string> RecordDecoder::Decode(SetupFile& setup, const Library
         return "data CRC mismatch (header " + Hex16(info.dataCrc) + ", data " + Hex16(drain.crc) +
                ")";
     return std::nullopt;
+}
+
+unsigned DefaultJobs() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return std::clamp(processors, 1u, DEFAULT_JOBS_MAX);
+}
+
+void ForEachRecord(const SetupFile& setup, size_t count, unsigned jobs,
+                   const std::function<void(RecordDecoder&, size_t)>& work) {
+    std::mutex taking;
+    size_t next = 0;
+    // The exception of the earliest item; a decoder that cannot be made counts as item 0's.
+    size_t failedItem = SIZE_MAX;
+    std::exception_ptr failure;
+    const auto fail = [&](size_t item) {
+        std::lock_guard<std::mutex> lock(taking);
+        if (item < failedItem) {
+            failedItem = item;
+            failure = std::current_exception();
+        }
+        next = count; // take nothing more
+    };
+    const auto takeItems = [&] {
+        try {
+            RecordDecoder decoder(setup);
+            for (;;) {
+                size_t item;
+                {
+                    std::lock_guard<std::mutex> lock(taking);
+                    if (next >= count) return;
+                    item = next++;
+                }
+                try {
+                    work(decoder, item);
+                } catch (...) {
+                    fail(item);
+                }
+            }
+        } catch (...) {
+            fail(0);
+        }
+    };
+    if (count == 0) return;
+    const size_t threads = std::min<size_t>(std::max(jobs, 1u), count);
+    if (threads == 1) {
+        takeItems();
+    } else {
+        std::vector<std::thread> workers;
+        try {
+            for (size_t i = 0; i < threads; ++i) workers.emplace_back(takeItems);
+        } catch (const std::system_error&) {
+            // No more threads to be had: those that started take every item.
+            if (workers.empty()) takeItems();
+        }
+        for (std::thread& worker : workers) worker.join();
+    }
+    if (failure) std::rethrow_exception(failure);
 }

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -88,24 +89,56 @@ class SetupFile {
     uint32_t size = 0;
 };
 
-// The press engine, set up as the loader's driver does, for one record after another.
+// The press engine, set up as the loader's driver does, for one record after another of a
+// setup, which it reads through a handle of its own. The engine's state belongs to the thread
+// (runtime/thread_storage.h): a decoder is made, used and destroyed on one thread, and each
+// thread has at most one.
 class RecordDecoder {
   public:
-    RecordDecoder();
+    explicit RecordDecoder(const SetupFile& setup); // throws CliError
     ~RecordDecoder();
     RecordDecoder(const RecordDecoder&) = delete;
     RecordDecoder& operator=(const RecordDecoder&) = delete;
 
     // Runs the record's data through the loader's code, writing the bytes to output (a plain
     // descriptor, or -1 for nowhere), and checks size and data CRC. Gives the reason when the
-    // record is bad.
-    std::optional<std::string> Decode(SetupFile& setup, const LibraryRecord& record, int output,
-                                      Progress* progress);
+    // record is bad. The loader's engine keeps its window from one record to the next, as this
+    // decoder does. Given readsHistory, the record is expanded on its own, from a clear window,
+    // and *readsHistory tells whether its output depends on what came before it (a match that
+    // reaches back before the record's start); when it does, the result is not the loader's, and
+    // the record must be decoded after the records before it, in order.
+    std::optional<std::string> Decode(const LibraryRecord& record, int output, Progress* progress,
+                                      bool* readsHistory = nullptr);
 
   private:
+    struct Drain;
+    struct EngineRun {
+        bool abandoned = false; // by a fatal report
+        int32_t result = 0;
+    };
     void Setup();
     void Teardown();
+    // One run of the engine (or the stored copy) over the record's data, from where the input
+    // stands, into drain.
+    EngineRun Run(const LibraryRecord& record, uint32_t originalSize, Drain& drain);
+    bool FirstWindowDiffers(const LibraryRecord& record, const std::vector<uint8_t>& first);
+
+    const std::string& path;
+    FileHandle input = NO_FILE;
 };
+
+// How many records extract and test work on at once when not told: one per processor, at most
+// DEFAULT_JOBS_MAX. MAX_JOBS bounds what they may be told.
+constexpr unsigned DEFAULT_JOBS_MAX = 8;
+constexpr unsigned MAX_JOBS = 32;
+unsigned DefaultJobs();
+
+// Calls work(decoder, item) for every item below count, taken in order by `jobs` threads at once,
+// each with a decoder of its own; with one job, on this thread, one item after the other. An
+// exception ends the taking of further items; once every thread has stopped, the exception of the
+// earliest item is thrown again.
+void ForEachRecord(const SetupFile& setup, size_t count, unsigned jobs,
+                   const std::function<void(RecordDecoder&, size_t)>& work);
 
 // "stored", "compressed", "deleted" or "method N".
 std::string MethodName(uint16_t method);

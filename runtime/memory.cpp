@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "runtime/fatal.h"
+#include "runtime/thread_storage.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,8 @@ struct BlockEntry {
     BlockEntry* next;
 };
 
-BlockEntry* BlockRegistry[REGISTRY_BUCKETS];
+// Each thread registers its own blocks, as each has its own engine (runtime/thread_storage.h).
+PER_THREAD BlockEntry* BlockRegistry[REGISTRY_BUCKETS];
 RawCalloc rawCalloc = calloc;
 RawFree rawFree = free;
 

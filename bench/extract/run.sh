@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Extraction of a whole setup of the payload with `ostrel-pack extract`, in paired hyperfine runs
-# against gzip -dc of the payload (one stream, written to a file) and lhasa xq of jlha's archive of
-# the same files, each into an empty folder on the same file system.
+# Extraction of a whole setup of the payload with `ostrel-pack extract` (as many records at once
+# as it takes by default, and one after the other with -j 1), in paired hyperfine runs against
+# gzip -dc of the payload (one stream, written to a file) and lhasa xq of jlha's archive of the
+# same files, each into an empty folder on the same file system.
 # usage: bench/extract/run.sh
 set -euo pipefail
 source "$(dirname "$0")/../common.sh"
@@ -26,6 +27,7 @@ out=$work/out
 hyperfine -S bash --warmup 1 --runs "${RUNS:-8}" --export-json "$work/times.json" --style none \
     --prepare "rm -rf $out && mkdir -p $out" \
     -n ostrel-pack "$tool extract -q $work/setup.exe -C $out" \
+    -n ostrel-pack-j1 "$tool extract -q -j 1 $work/setup.exe -C $out" \
     -n gzip "gzip -dc $work/payload.gz > $out/payload" \
     -n lhasa "cd $out && lhasa xq $work/jlha.lzh" >/dev/null
 rm -rf "$out" && mkdir -p "$out" && "$tool" extract -q "$work/setup.exe" -C "$out"
@@ -34,6 +36,8 @@ declare -A mean=()
 while read -r who seconds; do mean[$who]=$seconds; done < <(hyperfine_means "$work/times.json")
 table_row extract "ostrel-pack extract / gzip -dc" "$(ms "${mean[ostrel-pack]}")" \
     "$(ms "${mean[gzip]}")" "$(ratio "${mean[ostrel-pack]}" "${mean[gzip]}")" "goal <= 0.70"
+table_row extract "ostrel-pack extract -j 1 / gzip -dc" "$(ms "${mean[ostrel-pack-j1]}")" \
+    "$(ms "${mean[gzip]}")" "$(ratio "${mean[ostrel-pack-j1]}" "${mean[gzip]}")"
 table_row extract "ostrel-pack extract / lhasa xq" "$(ms "${mean[ostrel-pack]}")" \
     "$(ms "${mean[lhasa]}")" "$(ratio "${mean[ostrel-pack]}" "${mean[lhasa]}")"
 rm -rf "$out"

@@ -3,7 +3,7 @@
 // Calls: press/input.
 #include "press/decode/bit_reader.h"
 
-PressBitState PressBits = {0, 0, 0};
+PER_THREAD PressBitState PressBits = {0, 0, 0};
 
 void PressInitBits() {
     PressBits.bitBuffer = 0;

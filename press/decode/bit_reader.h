@@ -17,7 +17,7 @@ struct PressBitState {
     int32_t bitCount;   // low bits of byteBits not yet in bitBuffer, 0 to 8
 };
 
-extern PressBitState PressBits;
+extern PER_THREAD PressBitState PressBits;
 
 // The next byte of the stream, or a zero byte once the budget is spent; an end-of-input -1
 // arrives as 0xFF.

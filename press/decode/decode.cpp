@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-PressDecoderState PressDecoder = {0, 0, 0};
+PER_THREAD PressDecoderState PressDecoder = {0, 0, 0};
 
 const char WRITE_FAILURE_TEXT[] = "An error occured while attempting to decompress an output file.";
 
@@ -126,8 +126,8 @@ constexpr uint32_t PACKED_TREE = 0x8000;
 constexpr uint32_t PACKED_LENGTH_SHIFT = 9;
 constexpr uint32_t PACKED_SYMBOL_MASK = (1u << PACKED_LENGTH_SHIFT) - 1;
 
-static uint16_t PackedLiterals[1u << LITERAL_TABLE_BITS];
-static uint16_t PackedPositions[1u << PRE_TABLE_BITS];
+static PER_THREAD uint16_t PackedLiterals[1u << LITERAL_TABLE_BITS];
+static PER_THREAD uint16_t PackedPositions[1u << PRE_TABLE_BITS];
 
 static void PackTable(const uint16_t* table, uint32_t size, uint32_t nchar, const uint8_t* lengths,
                       uint16_t* packed) {

@@ -3,6 +3,8 @@
 // Calls: press/huffman_table, press/bit_reader, press/engine_state, runtime/files (EWriteFH).
 #pragma once
 
+#include "runtime/thread_storage.h"
+
 #include <cstdint>
 
 struct PressDecoderState {
@@ -11,7 +13,7 @@ struct PressDecoderState {
     uint32_t copyFrom; // window position of the next byte to copy, used modulo 8192
 };
 
-extern PressDecoderState PressDecoder;
+extern PER_THREAD PressDecoderState PressDecoder;
 
 extern const char WRITE_FAILURE_TEXT[];
 

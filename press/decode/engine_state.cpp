@@ -7,8 +7,8 @@
 #include "runtime/memory.h"
 
 // Empty until the first setup: no buffers, no tables, no callbacks.
-PressEngineState PressEngine;
-PressCodeTables PressTables = {};
+PER_THREAD PressEngineState PressEngine;
+PER_THREAD PressCodeTables PressTables = {};
 
 uint32_t PressAllocTables() {
     // A later setup finds the tables in place.

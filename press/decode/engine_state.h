@@ -5,6 +5,7 @@
 
 #include "press/decode/control.h"
 #include "press/format.h"
+#include "runtime/thread_storage.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -71,8 +72,8 @@ struct PressCodeTables {
     uint16_t* preTable;      // "huf 10": 8-bit lookup, pre-tree then positions
 };
 
-extern PressEngineState PressEngine;
-extern PressCodeTables PressTables;
+extern PER_THREAD PressEngineState PressEngine;
+extern PER_THREAD PressCodeTables PressTables;
 
 uint32_t PressAllocTables();
 uint32_t PressFreeTables();

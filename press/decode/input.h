@@ -34,7 +34,7 @@ struct PressInputState {
     PressRecovery* recovery = nullptr;
 };
 
-extern PressInputState PressInput;
+extern PER_THREAD PressInputState PressInput;
 
 uint32_t PressInputOpen(FileHandle handle, uint8_t* buffer, uint32_t bufferSize, int32_t allowance,
                         int32_t packedSize, PressTextCallback messageCallback,

@@ -1,0 +1,227 @@
+// extract and test work on several records at once (-j): the messages, the exit status and the
+// files written are those of one record after the other, a record whose data reach back into
+// what the record before it left in the engine's window comes out as the loader makes it, and an
+// interruption leaves no temporary file of any worker.
+// Calls: tests/native/pack/pack_cli_fixture, press/encode (a hand-made stream), library/crc16.
+#include "library/crc16.h"
+#include "press/encode/encode.h"
+#include "press/encode/encode_block.h"
+#include "tests/fixtures/checked_stream.h"
+#include "tests/native/pack/pack_cli_fixture.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace packtest;
+namespace fs = std::filesystem;
+
+// Every file under a directory with its bytes.
+std::map<std::string, Bytes> Contents(const std::string& directory) {
+    std::map<std::string, Bytes> contents;
+    for (const auto& child : fs::directory_iterator(directory))
+        contents[child.path().filename().string()] =
+            child.is_regular_file() ? FileBytes(child.path().string()) : Bytes{};
+    return contents;
+}
+
+// The record indices that the lines of text name ("record 4 (" ...), in the order they come.
+std::vector<int> NamedRecords(const std::string& text) {
+    std::vector<int> indices;
+    for (size_t at = text.find("record "); at != std::string::npos;
+         at = text.find("record ", at + 1))
+        if (at + 7 < text.size() && std::isdigit(static_cast<unsigned char>(text[at + 7])))
+            indices.push_back(std::stoi(text.substr(at + 7)));
+    return indices;
+}
+
+class Collected : public ByteSink {
+  public:
+    void Put(const uint8_t* data, size_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+    }
+    Bytes bytes;
+};
+
+// A compressed record of data, as the packer writes it.
+fixtures::RecordSpec Compressed(const std::string& name, const Bytes& data) {
+    Collected packed;
+    CheckBlockWriter checked(packed);
+    PressEncoder encoder(PressLevel::Fast, checked);
+    encoder.Write(data.data(), data.size());
+    encoder.Finish();
+    checked.Finish();
+    fixtures::RecordSpec record =
+        fixtures::CompressedRecord(name, packed.bytes, static_cast<uint32_t>(data.size()));
+    record.dataCrc = fixtures::Crc16Of(data);
+    return record;
+}
+
+// A stream of hand-made blocks of codes, checked as the engine reads it.
+Bytes HandMadeStream(const std::vector<std::vector<PressCode>>& blocks) {
+    Collected raw;
+    BitWriter bits(raw);
+    for (const std::vector<PressCode>& codes : blocks) {
+        PressCodeCounts counts;
+        for (const PressCode code : codes) counts.Add(code);
+        BlockPlan plan;
+        PlanBlock(counts, plan);
+        WriteBlock(bits, plan, codes.data(), codes.size());
+    }
+    bits.Flush();
+    return fixtures::MakeCheckedStream(raw.bytes, 0);
+}
+
+TEST_F(PackCli, ManyFailuresComeInRecordOrderAndTheResultDoesNotDependOnTheJobs) {
+    // Fifteen records, several of them failing each in its own way.
+    std::vector<fixtures::RecordSpec> records = {fixtures::StoredRecord("w32.exe", Prose(9000, 1))};
+    for (uint32_t i = 1; i < 12; ++i) {
+        std::string name = "f";
+        name += std::to_string(i) + ".txt";
+        records.push_back(
+            Compressed(name, i % 3 == 0 ? Noise(20000 + 997 * i, i) : Prose(40000 + 5011 * i, i)));
+    }
+    const Bytes again = Prose(9000, 40);
+    records.push_back(Compressed("F2.TXT", again)); // written: the f2.txt before it is not
+    records.push_back(Compressed("F1.TXT", again)); // not written: f1.txt is
+    records.push_back(Compressed("tail.txt", Prose(9000, 41)));
+    Bytes image = LoaderImage(1);
+    const std::vector<uint32_t> offsets = fixtures::AppendRecords(image, records);
+    for (const int broken : {2, 5, 9}) // a byte of data: its block fails its check
+        image[offsets[broken] + RECORD_HEADER_SIZE + 3000] ^= 0x20;
+    image.resize(image.size() - 10); // and the last record cut short
+    const std::string broken = Write("broken.exe", image);
+
+    const auto prepare = [&](const std::string& out) {
+        fs::remove_all(out);
+        fs::create_directories(out + "/f7.txt"); // a directory in a record's place
+        ASSERT_TRUE(fixtures::WriteFileBytes(out + "/f4.txt", fixtures::BytesOf("other")));
+    };
+    const std::string out = dir / "out";
+    prepare(out);
+    const ToolRun serial = RunTool({"extract", broken, "-C", out, "-j", "1"});
+    const auto serialFiles = Contents(out);
+    EXPECT_EQ(serial.status, 1);
+    EXPECT_EQ(NamedRecords(serial.err), (std::vector<int>{2, 4, 5, 7, 9, 13, 14})) << serial.err;
+    EXPECT_EQ(serialFiles.at("F2.TXT"), again);
+    EXPECT_EQ(serialFiles.at("f4.txt"), fixtures::BytesOf("other"));
+    EXPECT_EQ(serialFiles.count("f5.txt"), 0u);
+    EXPECT_EQ(serialFiles.count("F1.TXT"), 0u);
+    EXPECT_TRUE(Contains(serial.out, "8 of 15 records extracted")) << serial.out;
+    const ToolRun serialTest = RunTool({"test", broken, "-j", "1"});
+    EXPECT_EQ(serialTest.status, 1);
+    EXPECT_EQ(NamedRecords(serialTest.err), (std::vector<int>{2, 5, 9, 14})) << serialTest.err;
+
+    for (const std::string jobs : {"2", "5", "32"}) {
+        SCOPED_TRACE("-j " + jobs);
+        prepare(out);
+        const ToolRun run = RunTool({"extract", broken, "-C", out, "-j", jobs});
+        EXPECT_EQ(run.status, serial.status);
+        EXPECT_EQ(run.err, serial.err);
+        EXPECT_EQ(run.out, serial.out);
+        EXPECT_EQ(Contents(out), serialFiles);
+        const ToolRun tested = RunTool({"test", broken, "-j", jobs});
+        EXPECT_EQ(tested.status, serialTest.status);
+        EXPECT_EQ(tested.err, serialTest.err);
+    }
+    // Without -j: as many as there are processors, the same result.
+    prepare(out);
+    const ToolRun automatic = RunTool({"extract", broken, "-C", out});
+    EXPECT_EQ(automatic.err, serial.err);
+    EXPECT_EQ(Contents(out), serialFiles);
+}
+
+// The loader keeps its engine's window from one record to the next: a record whose first
+// matches reach back before its start copies what the record before it left there.
+TEST_F(PackCli, ARecordThatReachesIntoThePreviousOneComesOutAsTheLoaderMakesItWhateverTheJobs) {
+    const Bytes before = Prose(PRESS_WINDOW_SIZE, 5); // exactly one window
+    const std::vector<PressCode> codes = {MatchCode(200, 1000), LiteralCode('a'), LiteralCode('b'),
+                                          MatchCode(50, 3000), LiteralCode('c')};
+    Bytes window = before;
+    Bytes reaching;
+    for (const PressCode code : codes) {
+        const uint32_t length = code.symbol < 256 ? 1 : code.symbol - PRESS_MATCH_BASE;
+        for (uint32_t i = 0; i < length; ++i) {
+            const uint32_t r = static_cast<uint32_t>(reaching.size());
+            const uint8_t byte = code.symbol < 256
+                                     ? static_cast<uint8_t>(code.symbol)
+                                     : window[(r - code.offset - 1) % PRESS_WINDOW_SIZE];
+            window[r] = byte;
+            reaching.push_back(byte);
+        }
+    }
+    fixtures::RecordSpec last = fixtures::CompressedRecord("reach.bin", HandMadeStream({codes}),
+                                                           static_cast<uint32_t>(reaching.size()));
+    last.dataCrc = fixtures::Crc16Of(reaching);
+    Bytes image = LoaderImage(1);
+    fixtures::AppendRecords(
+        image, {fixtures::StoredRecord("w32.exe", Prose(3000, 6)), Compressed("before.txt", before),
+                last, fixtures::StoredRecord("after.txt", fixtures::BytesOf("after"))});
+    const std::string reach = Write("reach.exe", image);
+
+    for (const std::string jobs : {"1", "2", "4"}) {
+        SCOPED_TRACE("-j " + jobs);
+        const std::string out = dir / ("out" + jobs);
+        const ToolRun run = RunTool({"extract", "-q", reach, "-C", out, "-j", jobs});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(FileBytes(out + "/reach.bin"), reaching);
+        EXPECT_EQ(FileBytes(out + "/before.txt"), before);
+        const ToolRun tested = RunTool({"test", reach, "-j", jobs});
+        EXPECT_EQ(tested.status, 0) << tested.err;
+    }
+    // On its own the record does depend on the one before: from a clear window it comes out
+    // otherwise, and its data CRC says so.
+    const ToolRun alone = RunTool({"extract", "-q", reach, "reach.bin", "-C", dir / "alone"});
+    EXPECT_EQ(alone.status, 1);
+    EXPECT_TRUE(Contains(alone.err, "record 2 (\"reach.bin\"): data CRC mismatch")) << alone.err;
+}
+
+TEST_F(PackCli, AnInterruptedExtractOnSeveralWorkersLeavesNoTemporaryFile) {
+    // Four compressed records of zeros that expand to 64 MiB each: small to hold, slow to write.
+    std::vector<std::vector<PressCode>> blocks(4, std::vector<PressCode>(65535, MatchCode(256, 1)));
+    blocks[0][0] = LiteralCode(0);
+    const uint32_t size = 1 + 65534u * 256 + 3 * 65535u * 256;
+    const Bytes zeros(1 << 20, 0);
+    uint16_t crc = CRC_INIT;
+    for (uint32_t done = 0; done < size; done += 1 << 20)
+        Crc16Update(&crc, zeros.data(), std::min<uint32_t>(1 << 20, size - done));
+    std::vector<fixtures::RecordSpec> records = {fixtures::StoredRecord("w32.exe", Prose(3000, 1))};
+    for (int i = 0; i < 4; ++i) {
+        records.push_back(fixtures::CompressedRecord("zeros" + std::to_string(i) + ".bin",
+                                                     HandMadeStream(blocks), size));
+        records.back().dataCrc = crc;
+    }
+    Bytes image = LoaderImage(1);
+    fixtures::AppendRecords(image, records);
+    Write("setup.exe", image);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        const std::string out = dir / "out";
+        fs::create_directories(out);
+        const pid_t tool = StartTool({"extract", setup, "-C", out, "-j", "4"});
+        // Until at least two workers have a temporary file.
+        size_t seen = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (seen < 2 && std::chrono::steady_clock::now() < deadline) {
+            seen = 0;
+            for (const auto& child : fs::directory_iterator(out))
+                seen += child.path().filename().string().rfind(".ostrel-pack.", 0) == 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_GE(seen, 2u) << "no two temporary files while the tool ran";
+        kill(tool, signal);
+        EXPECT_EQ(WaitForToolSignal(tool), signal);
+        for (const auto& child : fs::directory_iterator(out))
+            EXPECT_NE(child.path().filename().string().rfind(".ostrel-pack.", 0), 0u)
+                << child.path();
+        fs::remove_all(out);
+    }
+}
+
+} // namespace
