@@ -21,6 +21,10 @@ constexpr int32_t POSITION_COUNT_BITS = 4;
 constexpr int32_t NO_SPECIAL = -1;
 constexpr int32_t LITERAL_COUNT_BITS = 9;
 
+// The fast forms of the literal/length and position tables (see PACKED_TREE).
+static uint16_t PackedLiterals[1u << LITERAL_TABLE_BITS];
+static uint16_t PackedPositions[1u << PRE_TABLE_BITS];
+
 // A list of lengths that are all 0 describes no code: the table builder leaves its table as it
 // was, and lookups would find what an earlier code, or an earlier record, left there.
 static void RefuseEmptyCode(const uint8_t* lengths, uint32_t count) {
@@ -79,7 +83,7 @@ void PressReadCharLengths() {
         if (c >= PRESS_LITERAL_SYMBOLS) PressRefuse(PRESS_ERR_SINGLE_SYMBOL);
         for (uint32_t i = 0; i < PRESS_LITERAL_SYMBOLS; i++) length[i] = 0;
         for (uint32_t i = 0; i < (1u << LITERAL_TABLE_BITS); i++) {
-            PressTables.literalTable[i] = static_cast<uint16_t>(c);
+            PressTables.literalTable[i] = PackedLiterals[i] = static_cast<uint16_t>(c);
         }
         return;
     }
@@ -98,7 +102,8 @@ void PressReadCharLengths() {
     }
     for (; i < PRESS_LITERAL_SYMBOLS; i++) length[i] = 0;
     RefuseEmptyCode(length, PRESS_LITERAL_SYMBOLS);
-    PressBuildTable(PRESS_LITERAL_SYMBOLS, length, LITERAL_TABLE_BITS, PressTables.literalTable);
+    PressBuildPackedTable(PRESS_LITERAL_SYMBOLS, length, LITERAL_TABLE_BITS,
+                          PressTables.literalTable, PackedLiterals);
 }
 
 // A position symbol p: offset 0 for p = 0, else 2^(p-1) plus p - 1 more bits.
@@ -119,16 +124,6 @@ void PressDecodeStart() {
     PressDecoder.copyLeft = 0;
 }
 
-// The hot loop's form of a lookup table: each entry holds the symbol (bits 0 to 8) and its code
-// length (bits 9 to 12) together, so that a lookup is one load; an entry with bit 15 set holds
-// the root node of the tree of the codes longer than the table's index.
-constexpr uint32_t PACKED_TREE = 0x8000;
-constexpr uint32_t PACKED_LENGTH_SHIFT = 9;
-constexpr uint32_t PACKED_SYMBOL_MASK = (1u << PACKED_LENGTH_SHIFT) - 1;
-
-static uint16_t PackedLiterals[1u << LITERAL_TABLE_BITS];
-static uint16_t PackedPositions[1u << PRE_TABLE_BITS];
-
 static void PackTable(const uint16_t* table, uint32_t size, uint32_t nchar, const uint8_t* lengths,
                       uint16_t* packed) {
     for (uint32_t i = 0; i < size; i++) {
@@ -143,8 +138,6 @@ static void ReadBlockHeader() {
     PressReadPreLengths(PRESS_PRE_SYMBOLS, PRE_COUNT_BITS, PRE_SPECIAL);
     PressReadCharLengths();
     PressReadPreLengths(PRESS_POSITION_SYMBOLS, POSITION_COUNT_BITS, NO_SPECIAL);
-    PackTable(PressTables.literalTable, 1u << LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS,
-              PressTables.literalLengths, PackedLiterals);
     PackTable(PressTables.preTable, 1u << PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS,
               PressTables.preLengths, PackedPositions);
 }

@@ -4,7 +4,9 @@
 
 #include "press/decode/input.h"
 
-void PressBuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits, uint16_t* table) {
+// With packed set, each entry also goes there in the fast form.
+static void BuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits, uint16_t* table,
+                       uint16_t* packed) {
     uint16_t count[PRESS_MAX_CODE_LENGTH + 1] = {};
     uint16_t start[PRESS_MAX_CODE_LENGTH + 2] = {};
     uint16_t weight[PRESS_MAX_CODE_LENGTH + 1] = {};
@@ -50,6 +52,10 @@ void PressBuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits,
         uint16_t next = static_cast<uint16_t>(start[len] + weight[len]);
         if (len <= tableBits) {
             for (uint32_t i = start[len]; i < next; i++) table[i] = static_cast<uint16_t>(ch);
+            if (packed != nullptr) {
+                uint16_t entry = static_cast<uint16_t>(ch | len << PACKED_LENGTH_SHIFT);
+                for (uint32_t i = start[len]; i < next; i++) packed[i] = entry;
+            }
         } else {
             uint32_t code = start[len];
             uint16_t* cell = &table[code >> jut];
@@ -65,4 +71,18 @@ void PressBuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits,
         }
         start[len] = next;
     }
+    // A complete code has a tree below every cell from k on.
+    if (packed != nullptr && k != 0) {
+        for (uint32_t i = k; i < tableSize; i++)
+            packed[i] = static_cast<uint16_t>(PACKED_TREE | table[i]);
+    }
+}
+
+void PressBuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits, uint16_t* table) {
+    BuildTable(nchar, lengths, tableBits, table, nullptr);
+}
+
+void PressBuildPackedTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits,
+                           uint16_t* table, uint16_t* packed) {
+    BuildTable(nchar, lengths, tableBits, table, packed);
 }
