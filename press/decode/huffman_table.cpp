@@ -4,14 +4,34 @@
 
 #include "press/decode/input.h"
 
+// Cells [from, to) of table take ch, and those of packed, when set, ch and its code length len.
+// Counted down with few live values, so that a 32-bit build keeps them all in registers.
+static inline void FillCells(uint16_t* table, uint16_t* packed, uint32_t from, uint32_t to,
+                             uint32_t ch, uint32_t len) {
+    uint32_t n = to - from;
+    uint16_t* cells = table + from;
+    const uint16_t symbol = static_cast<uint16_t>(ch);
+    if (packed == nullptr) {
+        while (n != 0) cells[--n] = symbol;
+        return;
+    }
+    uint16_t* fast = packed + from;
+    const uint16_t entry = static_cast<uint16_t>(ch | len << PACKED_LENGTH_SHIFT);
+    while (n != 0) {
+        n--;
+        cells[n] = symbol;
+        fast[n] = entry;
+    }
+}
+
 // With packed set, each entry also goes there in the fast form.
 static void BuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits, uint16_t* table,
                        uint16_t* packed) {
     uint16_t count[PRESS_MAX_CODE_LENGTH + 1] = {};
     uint16_t start[PRESS_MAX_CODE_LENGTH + 2] = {};
     uint16_t weight[PRESS_MAX_CODE_LENGTH + 1] = {};
-    for (uint32_t ch = 0; ch < nchar; ch++) {
-        if (lengths[ch] >= 1 && lengths[ch] <= PRESS_MAX_CODE_LENGTH) count[lengths[ch]]++;
+    for (const uint8_t *length = lengths, *end = lengths + nchar; length != end; length++) {
+        if (*length >= 1 && *length <= PRESS_MAX_CODE_LENGTH) count[*length]++;
     }
     // Start codes in 16-bit arithmetic: a complete code sums to 65536 and wraps to 0. The sum is
     // also kept in full, because one that wraps more than once fills past the table and links.
@@ -51,11 +71,7 @@ static void BuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBit
         }
         uint16_t next = static_cast<uint16_t>(start[len] + weight[len]);
         if (len <= tableBits) {
-            for (uint32_t i = start[len]; i < next; i++) table[i] = static_cast<uint16_t>(ch);
-            if (packed != nullptr) {
-                uint16_t entry = static_cast<uint16_t>(ch | len << PACKED_LENGTH_SHIFT);
-                for (uint32_t i = start[len]; i < next; i++) packed[i] = entry;
-            }
+            FillCells(table, packed, start[len], next, ch, len);
         } else {
             uint32_t code = start[len];
             uint16_t* cell = &table[code >> jut];
