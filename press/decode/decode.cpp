@@ -39,7 +39,8 @@ static uint32_t LookupPre() {
 }
 
 // A pre-tree or position length list: a count, then 3-bit lengths, 7 and up continued in unary.
-void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
+// With packed set, the table's fast form goes there too.
+static void ReadPreLengths(uint32_t nn, int32_t nbit, int32_t special, uint16_t* packed) {
     uint8_t* length = PressTables.preLengths;
     uint32_t count = PressGetBits(nbit);
     if (count == 0) {
@@ -50,6 +51,7 @@ void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
         for (uint32_t i = 0; i < nn; i++) length[i] = 0;
         for (uint32_t i = 0; i < (1u << PRE_TABLE_BITS); i++) {
             PressTables.preTable[i] = static_cast<uint16_t>(c);
+            if (packed != nullptr) packed[i] = static_cast<uint16_t>(c);
         }
         return;
     }
@@ -70,7 +72,11 @@ void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
     }
     for (; i < nn; i++) length[i] = 0;
     RefuseEmptyCode(length, nn);
-    PressBuildTable(nn, length, PRE_TABLE_BITS, PressTables.preTable);
+    PressBuildPackedTable(nn, length, PRE_TABLE_BITS, PressTables.preTable, packed);
+}
+
+void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
+    ReadPreLengths(nn, nbit, special, nullptr);
 }
 
 // The literal/length length list, coded with the pre-tree: 0 to 2 are runs of zeros, 3 to 18
@@ -124,22 +130,11 @@ void PressDecodeStart() {
     PressDecoder.copyLeft = 0;
 }
 
-static void PackTable(const uint16_t* table, uint32_t size, uint32_t nchar, const uint8_t* lengths,
-                      uint16_t* packed) {
-    for (uint32_t i = 0; i < size; i++) {
-        uint32_t entry = table[i];
-        packed[i] = static_cast<uint16_t>(
-            entry >= nchar ? PACKED_TREE | entry : entry | lengths[entry] << PACKED_LENGTH_SHIFT);
-    }
-}
-
 static void ReadBlockHeader() {
     PressDecoder.blockLeft = static_cast<int32_t>(PressGetBits(16));
     PressReadPreLengths(PRESS_PRE_SYMBOLS, PRE_COUNT_BITS, PRE_SPECIAL);
     PressReadCharLengths();
-    PressReadPreLengths(PRESS_POSITION_SYMBOLS, POSITION_COUNT_BITS, NO_SPECIAL);
-    PackTable(PressTables.preTable, 1u << PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS,
-              PressTables.preLengths, PackedPositions);
+    ReadPreLengths(PRESS_POSITION_SYMBOLS, POSITION_COUNT_BITS, NO_SPECIAL, PackedPositions);
 }
 
 // A code longer than the table's index: the tree below the packed entry's node, walked by the

@@ -18,8 +18,8 @@ constexpr uint32_t PACKED_TREE = 0x8000;
 constexpr uint32_t PACKED_LENGTH_SHIFT = 9;
 constexpr uint32_t PACKED_SYMBOL_MASK = (1u << PACKED_LENGTH_SHIFT) - 1;
 
-// PressBuildTable, which also fills `packed` (as large as table) with the fast form of the same
-// entries in the same pass.
+// PressBuildTable, which also fills `packed` (as large as table, or null for none) with the fast
+// form of the same entries in the same pass.
 void PressBuildPackedTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits,
                            uint16_t* table, uint16_t* packed);
 
