@@ -4,23 +4,29 @@
 
 #include "press/decode/input.h"
 
+#include <cstring>
+
 // Cells [from, to) of table take ch, and those of packed, when set, ch and its code length len.
-// Counted down with few live values, so that a 32-bit build keeps them all in registers.
+// A run is one cell, or an even number from an even cell: canonical codes of one length start at
+// a multiple of their run. So runs go two cells a store, counted down with few live values, which
+// a 32-bit build keeps in registers.
 static inline void FillCells(uint16_t* table, uint16_t* packed, uint32_t from, uint32_t to,
                              uint32_t ch, uint32_t len) {
     uint32_t n = to - from;
     uint16_t* cells = table + from;
-    const uint16_t symbol = static_cast<uint16_t>(ch);
-    if (packed == nullptr) {
-        while (n != 0) cells[--n] = symbol;
+    uint16_t* fast = packed != nullptr ? packed + from : nullptr;
+    const uint32_t entry = ch | len << PACKED_LENGTH_SHIFT;
+    if (n == 1) {
+        cells[0] = static_cast<uint16_t>(ch);
+        if (fast != nullptr) fast[0] = static_cast<uint16_t>(entry);
         return;
     }
-    uint16_t* fast = packed + from;
-    const uint16_t entry = static_cast<uint16_t>(ch | len << PACKED_LENGTH_SHIFT);
+    const uint32_t symbols = ch * 0x10001u;
+    const uint32_t entries = entry * 0x10001u;
     while (n != 0) {
-        n--;
-        cells[n] = symbol;
-        fast[n] = entry;
+        n -= 2;
+        memcpy(cells + n, &symbols, sizeof symbols);
+        if (fast != nullptr) memcpy(fast + n, &entries, sizeof entries);
     }
 }
 
