@@ -79,6 +79,8 @@ void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
     ReadPreLengths(nn, nbit, special, nullptr);
 }
 
+static uint32_t ReadLengthsWide(uint32_t i, uint32_t count, uint8_t* length);
+
 // The literal/length length list, coded with the pre-tree: 0 to 2 are runs of zeros, 3 to 18
 // the lengths 1 to 16.
 void PressReadCharLengths() {
@@ -95,7 +97,8 @@ void PressReadCharLengths() {
     }
     if (count > PRESS_LITERAL_SYMBOLS) PressRefuse(PRESS_ERR_LITERAL_COUNT);
     uint32_t i = 0;
-    while (i < count) {
+    while ((i = ReadLengthsWide(i, count, length)) < count) {
+        // Near the edge of the input buffer or of the budget: one entry a byte at a time.
         uint32_t s = LookupPre();
         if (s <= 2) {
             uint32_t zeros = s == 0 ? 1 : s == 1 ? PressGetBits(4) + 3 : PressGetBits(9) + 20;
@@ -249,6 +252,57 @@ CopyNewMatch(uint32_t r, uint32_t count, uint8_t* window, uint32_t c, uint32_t o
     word <<= n;
     avail -= n;
     return value;
+}
+
+// The entries of the literal/length length list from i on, until count lengths are set, through
+// the word-wide reader while the input buffer holds a margin ahead; gives the new i. An entry
+// takes a pre-tree code and its extra bits, 16 + 9 bits, within one top-up of a 64-bit word. In a
+// 32-bit build, the loader's, this path would cost more bytes than it saves time: none there.
+constexpr ptrdiff_t LENGTHS_MARGIN = 2 * sizeof(PressBitWord);
+
+static uint32_t ReadLengthsWide(uint32_t i, uint32_t count, uint8_t* length) {
+    if constexpr (WORD_BITS < 64) {
+        return i;
+    } else {
+        PressWideBits bits = PressLoadWideBits();
+        PressBitWord word = bits.word;
+        uint32_t avail = bits.avail;
+        const uint8_t* next = bits.next;
+        const uint16_t* table = PressTables.preTable;
+        const uint8_t* preLengths = PressTables.preLengths;
+        while (i < count && bits.stop - next >= LENGTHS_MARGIN) {
+            PressTopUpWide(word, avail, next);
+            uint32_t s = table[word >> (WORD_BITS - PRE_TABLE_BITS)];
+            if (s >= PRESS_PRE_SYMBOLS)
+                s = LongCodeEntry(static_cast<uint32_t>(word >> (WORD_BITS - 16)), s,
+                                  PRE_TABLE_BITS, PRESS_PRE_SYMBOLS, preLengths) &
+                    PACKED_SYMBOL_MASK;
+            uint32_t used = preLengths[s];
+            word <<= used;
+            avail -= used;
+            if (s > 2) {
+                length[i++] = static_cast<uint8_t>(s - 2);
+                continue;
+            }
+            uint32_t zeros = s == 0   ? 1
+                             : s == 1 ? TakeExtra(word, avail, 4) + 3
+                                      : TakeExtra(word, avail, 9) + 20;
+            // A run may pass count, but not the end of the array.
+            if (zeros > PRESS_LITERAL_SYMBOLS - i) {
+                bits.word = word;
+                bits.avail = avail;
+                bits.next = next;
+                PressStoreWideBits(bits);
+                PressRefuse(PRESS_ERR_ZERO_RUN);
+            }
+            for (; zeros != 0; zeros--) length[i++] = 0;
+        }
+        bits.word = word;
+        bits.avail = avail;
+        bits.next = next;
+        PressStoreWideBits(bits);
+        return i;
+    }
 }
 
 // A position symbol's offset: 0 for p = 0, else 2^(p-1) plus p - 1 extra bits.
