@@ -1,8 +1,11 @@
 // The decode benchmark's tool: wraps jlha's lh5 member into a checked record, and expands a
-// record from file to file through PressControl exactly as the loader's driver calls it.
-// Calls: press (PressControl), runtime/memory (counting allocator), platform, test fixtures.
+// record from file to file through PressControl exactly as the loader's driver calls it, its
+// writes gathered into 64 KB ones as the driver gathers them.
+// Calls: press (PressControl), runtime/files (gathered writes), runtime/memory (counting
+// allocator), platform, test fixtures.
 #include "platform/platform.h"
 #include "press/decode/control.h"
+#include "runtime/files.h"
 #include "runtime/memory.h"
 #include "tests/fixtures/checked_stream.h"
 #include "tests/fixtures/lzh_reader.h"
@@ -53,7 +56,12 @@ int Expand(const char* record, const char* output, uint32_t originalSize, bool s
     PlatformSeekFile(input, 0, 0);
 
     PressControl(PressSetupRequest());
+    EGatherWrites(out);
     int32_t result = PressControl(PressRecordRequest(input, out, packedSize, originalSize));
+    if (EWriteGathered() != 0) {
+        fprintf(stderr, "cannot write %s\n", output);
+        result = 1;
+    }
     if (showMemory) {
         fprintf(stderr, "engine allocations: %lu bytes in %lu blocks (registry entries included)\n",
                 static_cast<unsigned long>(allocatedBytes),

@@ -21,6 +21,10 @@ constexpr int32_t POSITION_COUNT_BITS = 4;
 constexpr int32_t NO_SPECIAL = -1;
 constexpr int32_t LITERAL_COUNT_BITS = 9;
 
+// The fast forms of the literal/length and position tables (see PACKED_TREE).
+static PER_THREAD uint16_t PackedLiterals[1u << LITERAL_TABLE_BITS];
+static PER_THREAD uint16_t PackedPositions[1u << PRE_TABLE_BITS];
+
 // A list of lengths that are all 0 describes no code: the table builder leaves its table as it
 // was, and lookups would find what an earlier code, or an earlier record, left there.
 static void RefuseEmptyCode(const uint8_t* lengths, uint32_t count) {
@@ -35,7 +39,8 @@ static uint32_t LookupPre() {
 }
 
 // A pre-tree or position length list: a count, then 3-bit lengths, 7 and up continued in unary.
-void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
+// With packed set, the table's fast form goes there too.
+static void ReadPreLengths(uint32_t nn, int32_t nbit, int32_t special, uint16_t* packed) {
     uint8_t* length = PressTables.preLengths;
     uint32_t count = PressGetBits(nbit);
     if (count == 0) {
@@ -46,6 +51,7 @@ void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
         for (uint32_t i = 0; i < nn; i++) length[i] = 0;
         for (uint32_t i = 0; i < (1u << PRE_TABLE_BITS); i++) {
             PressTables.preTable[i] = static_cast<uint16_t>(c);
+            if (packed != nullptr) packed[i] = static_cast<uint16_t>(c);
         }
         return;
     }
@@ -66,8 +72,14 @@ void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
     }
     for (; i < nn; i++) length[i] = 0;
     RefuseEmptyCode(length, nn);
-    PressBuildTable(nn, length, PRE_TABLE_BITS, PressTables.preTable);
+    PressBuildPackedTable(nn, length, PRE_TABLE_BITS, PressTables.preTable, packed);
 }
+
+void PressReadPreLengths(uint32_t nn, int32_t nbit, int32_t special) {
+    ReadPreLengths(nn, nbit, special, nullptr);
+}
+
+static uint32_t ReadLengthsWide(uint32_t i, uint32_t count, uint8_t* length);
 
 // The literal/length length list, coded with the pre-tree: 0 to 2 are runs of zeros, 3 to 18
 // the lengths 1 to 16.
@@ -79,13 +91,14 @@ void PressReadCharLengths() {
         if (c >= PRESS_LITERAL_SYMBOLS) PressRefuse(PRESS_ERR_SINGLE_SYMBOL);
         for (uint32_t i = 0; i < PRESS_LITERAL_SYMBOLS; i++) length[i] = 0;
         for (uint32_t i = 0; i < (1u << LITERAL_TABLE_BITS); i++) {
-            PressTables.literalTable[i] = static_cast<uint16_t>(c);
+            PressTables.literalTable[i] = PackedLiterals[i] = static_cast<uint16_t>(c);
         }
         return;
     }
     if (count > PRESS_LITERAL_SYMBOLS) PressRefuse(PRESS_ERR_LITERAL_COUNT);
     uint32_t i = 0;
-    while (i < count) {
+    while ((i = ReadLengthsWide(i, count, length)) < count) {
+        // Near the edge of the input buffer or of the budget: one entry a byte at a time.
         uint32_t s = LookupPre();
         if (s <= 2) {
             uint32_t zeros = s == 0 ? 1 : s == 1 ? PressGetBits(4) + 3 : PressGetBits(9) + 20;
@@ -98,7 +111,8 @@ void PressReadCharLengths() {
     }
     for (; i < PRESS_LITERAL_SYMBOLS; i++) length[i] = 0;
     RefuseEmptyCode(length, PRESS_LITERAL_SYMBOLS);
-    PressBuildTable(PRESS_LITERAL_SYMBOLS, length, LITERAL_TABLE_BITS, PressTables.literalTable);
+    PressBuildPackedTable(PRESS_LITERAL_SYMBOLS, length, LITERAL_TABLE_BITS,
+                          PressTables.literalTable, PackedLiterals);
 }
 
 // A position symbol p: offset 0 for p = 0, else 2^(p-1) plus p - 1 more bits.
@@ -119,34 +133,11 @@ void PressDecodeStart() {
     PressDecoder.copyLeft = 0;
 }
 
-// The hot loop's form of a lookup table: each entry holds the symbol (bits 0 to 8) and its code
-// length (bits 9 to 12) together, so that a lookup is one load; an entry with bit 15 set holds
-// the root node of the tree of the codes longer than the table's index.
-constexpr uint32_t PACKED_TREE = 0x8000;
-constexpr uint32_t PACKED_LENGTH_SHIFT = 9;
-constexpr uint32_t PACKED_SYMBOL_MASK = (1u << PACKED_LENGTH_SHIFT) - 1;
-
-static PER_THREAD uint16_t PackedLiterals[1u << LITERAL_TABLE_BITS];
-static PER_THREAD uint16_t PackedPositions[1u << PRE_TABLE_BITS];
-
-static void PackTable(const uint16_t* table, uint32_t size, uint32_t nchar, const uint8_t* lengths,
-                      uint16_t* packed) {
-    for (uint32_t i = 0; i < size; i++) {
-        uint32_t entry = table[i];
-        packed[i] = static_cast<uint16_t>(
-            entry >= nchar ? PACKED_TREE | entry : entry | lengths[entry] << PACKED_LENGTH_SHIFT);
-    }
-}
-
 static void ReadBlockHeader() {
     PressDecoder.blockLeft = static_cast<int32_t>(PressGetBits(16));
     PressReadPreLengths(PRESS_PRE_SYMBOLS, PRE_COUNT_BITS, PRE_SPECIAL);
     PressReadCharLengths();
-    PressReadPreLengths(PRESS_POSITION_SYMBOLS, POSITION_COUNT_BITS, NO_SPECIAL);
-    PackTable(PressTables.literalTable, 1u << LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS,
-              PressTables.literalLengths, PackedLiterals);
-    PackTable(PressTables.preTable, 1u << PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS,
-              PressTables.preLengths, PackedPositions);
+    ReadPreLengths(PRESS_POSITION_SYMBOLS, POSITION_COUNT_BITS, NO_SPECIAL, PackedPositions);
 }
 
 // A code longer than the table's index: the tree below the packed entry's node, walked by the
@@ -261,6 +252,57 @@ CopyNewMatch(uint32_t r, uint32_t count, uint8_t* window, uint32_t c, uint32_t o
     word <<= n;
     avail -= n;
     return value;
+}
+
+// The entries of the literal/length length list from i on, until count lengths are set, through
+// the word-wide reader while the input buffer holds a margin ahead; gives the new i. An entry
+// takes a pre-tree code and its extra bits, 16 + 9 bits, within one top-up of a 64-bit word. In a
+// 32-bit build, the loader's, this path would cost more bytes than it saves time: none there.
+constexpr ptrdiff_t LENGTHS_MARGIN = 2 * sizeof(PressBitWord);
+
+static uint32_t ReadLengthsWide(uint32_t i, uint32_t count, uint8_t* length) {
+    if constexpr (WORD_BITS < 64) {
+        return i;
+    } else {
+        PressWideBits bits = PressLoadWideBits();
+        PressBitWord word = bits.word;
+        uint32_t avail = bits.avail;
+        const uint8_t* next = bits.next;
+        const uint16_t* table = PressTables.preTable;
+        const uint8_t* preLengths = PressTables.preLengths;
+        while (i < count && bits.stop - next >= LENGTHS_MARGIN) {
+            PressTopUpWide(word, avail, next);
+            uint32_t s = table[word >> (WORD_BITS - PRE_TABLE_BITS)];
+            if (s >= PRESS_PRE_SYMBOLS)
+                s = LongCodeEntry(static_cast<uint32_t>(word >> (WORD_BITS - 16)), s,
+                                  PRE_TABLE_BITS, PRESS_PRE_SYMBOLS, preLengths) &
+                    PACKED_SYMBOL_MASK;
+            uint32_t used = preLengths[s];
+            word <<= used;
+            avail -= used;
+            if (s > 2) {
+                length[i++] = static_cast<uint8_t>(s - 2);
+                continue;
+            }
+            uint32_t zeros = s == 0   ? 1
+                             : s == 1 ? TakeExtra(word, avail, 4) + 3
+                                      : TakeExtra(word, avail, 9) + 20;
+            // A run may pass count, but not the end of the array.
+            if (zeros > PRESS_LITERAL_SYMBOLS - i) {
+                bits.word = word;
+                bits.avail = avail;
+                bits.next = next;
+                PressStoreWideBits(bits);
+                PressRefuse(PRESS_ERR_ZERO_RUN);
+            }
+            for (; zeros != 0; zeros--) length[i++] = 0;
+        }
+        bits.word = word;
+        bits.avail = avail;
+        bits.next = next;
+        PressStoreWideBits(bits);
+        return i;
+    }
 }
 
 // A position symbol's offset: 0 for p = 0, else 2^(p-1) plus p - 1 extra bits.

@@ -4,12 +4,40 @@
 
 #include "press/decode/input.h"
 
-void PressBuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits, uint16_t* table) {
+#include <cstring>
+
+// Cells [from, to) of table take ch, and those of packed, when set, ch and its code length len.
+// A run is one cell, or an even number from an even cell: canonical codes of one length start at
+// a multiple of their run. So runs go two cells a store, counted down with few live values, which
+// a 32-bit build keeps in registers.
+static inline void FillCells(uint16_t* table, uint16_t* packed, uint32_t from, uint32_t to,
+                             uint32_t ch, uint32_t len) {
+    uint32_t n = to - from;
+    uint16_t* cells = table + from;
+    uint16_t* fast = packed != nullptr ? packed + from : nullptr;
+    const uint32_t entry = ch | len << PACKED_LENGTH_SHIFT;
+    if (n == 1) {
+        cells[0] = static_cast<uint16_t>(ch);
+        if (fast != nullptr) fast[0] = static_cast<uint16_t>(entry);
+        return;
+    }
+    const uint32_t symbols = ch * 0x10001u;
+    const uint32_t entries = entry * 0x10001u;
+    while (n != 0) {
+        n -= 2;
+        memcpy(cells + n, &symbols, sizeof symbols);
+        if (fast != nullptr) memcpy(fast + n, &entries, sizeof entries);
+    }
+}
+
+// With packed set, each entry also goes there in the fast form.
+static void BuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits, uint16_t* table,
+                       uint16_t* packed) {
     uint16_t count[PRESS_MAX_CODE_LENGTH + 1] = {};
     uint16_t start[PRESS_MAX_CODE_LENGTH + 2] = {};
     uint16_t weight[PRESS_MAX_CODE_LENGTH + 1] = {};
-    for (uint32_t ch = 0; ch < nchar; ch++) {
-        if (lengths[ch] >= 1 && lengths[ch] <= PRESS_MAX_CODE_LENGTH) count[lengths[ch]]++;
+    for (const uint8_t *length = lengths, *end = lengths + nchar; length != end; length++) {
+        if (*length >= 1 && *length <= PRESS_MAX_CODE_LENGTH) count[*length]++;
     }
     // Start codes in 16-bit arithmetic: a complete code sums to 65536 and wraps to 0. The sum is
     // also kept in full, because one that wraps more than once fills past the table and links.
@@ -49,7 +77,7 @@ void PressBuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits,
         }
         uint16_t next = static_cast<uint16_t>(start[len] + weight[len]);
         if (len <= tableBits) {
-            for (uint32_t i = start[len]; i < next; i++) table[i] = static_cast<uint16_t>(ch);
+            FillCells(table, packed, start[len], next, ch, len);
         } else {
             uint32_t code = start[len];
             uint16_t* cell = &table[code >> jut];
@@ -65,4 +93,18 @@ void PressBuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits,
         }
         start[len] = next;
     }
+    // A complete code has a tree below every cell from k on.
+    if (packed != nullptr && k != 0) {
+        for (uint32_t i = k; i < tableSize; i++)
+            packed[i] = static_cast<uint16_t>(PACKED_TREE | table[i]);
+    }
+}
+
+void PressBuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits, uint16_t* table) {
+    BuildTable(nchar, lengths, tableBits, table, nullptr);
+}
+
+void PressBuildPackedTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits,
+                           uint16_t* table, uint16_t* packed) {
+    BuildTable(nchar, lengths, tableBits, table, packed);
 }

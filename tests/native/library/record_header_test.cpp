@@ -72,6 +72,25 @@ TEST(Crc16, SplitRunsGiveTheWholeRun) {
     }
 }
 
+// The sliced steps (16 and 8 bytes at a time) against the polynomial computed bit by bit, over
+// every length that mixes them with the byte-at-a-time tail.
+TEST(Crc16, EveryLengthMatchesTheBitwiseForm) {
+    Bytes data(80);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 167 + 91);
+    for (uint32_t length = 0; length <= data.size(); ++length) {
+        uint32_t expected = CRC_INIT;
+        for (uint32_t i = 0; i < length; ++i) {
+            expected ^= static_cast<uint32_t>(data[i]) << 8;
+            for (int bit = 0; bit < 8; ++bit)
+                expected = (expected & 0x8000) ? ((expected << 1) ^ 0x1021) : (expected << 1);
+            expected &= 0xFFFF;
+        }
+        uint16_t crc = CRC_INIT;
+        Crc16Update(&crc, data.data(), length);
+        EXPECT_EQ(crc, expected) << "length " << length;
+    }
+}
+
 TEST(RecordHeader, TheExampleHeaderReadsIntoEveryField) {
     EXPECT_EQ(Crc(EXAMPLE_HEADER, 2, 39), 0xBD87);
     EXPECT_EQ(Crc(EXAMPLE_HEADER, 2, 41), 0);
