@@ -313,7 +313,15 @@ static uint32_t ReadLengthsWide(uint32_t i, uint32_t count, uint8_t* length) {
 // Decodes codes through the word-wide reader, its state in locals, while the block lasts, the
 // chunk has room and the input buffer holds a margin ahead; gives the new r. The per-code checks
 // of the byte-at-a-time path reduce to a count of codes, and the reader tops up without a branch.
-static uint32_t DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
+// On the loader's 32-bit build, -Os keeps nearly every value of this loop on the stack (there a
+// stack operand costs about the bytes of a register); -O2 keeps them in registers, for about 250
+// bytes and 0.9x the loop's time. Alignment padding would cost bytes and buys nothing here.
+#ifdef _WIN32
+__attribute__((optimize("O2", "no-align-functions", "no-align-jumps", "no-align-loops",
+                        "no-align-labels")))
+#endif
+static uint32_t
+DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
     PressDecoderState& d = PressDecoder;
     PressWideBits bits = PressLoadWideBits();
     PressBitWord word = bits.word;
