@@ -37,6 +37,17 @@ std::optional<std::string> UnknownCommand(int argc, char** argv) {
     return message + "; 'ostrel-pack help' lists the commands";
 }
 
+// -j/--jobs of extract and test: 0 until given, which means one per processor.
+void AddJobsOption(CLI::App* command, unsigned& jobs, const std::string& verb) {
+    command
+        ->add_option("-j,--jobs", jobs,
+                     "How many records to " + verb +
+                         " at once (default: one per processor, at most " +
+                         std::to_string(DEFAULT_JOBS_MAX) + "; 1: one after the other)")
+        ->check(CLI::Range(1u, MAX_JOBS))
+        ->type_name("N");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -132,14 +143,8 @@ int main(int argc, char** argv) {
     extractCommand->add_flag("-q,--quiet", extract.quiet, "No progress bar and no summary");
     extractCommand->add_flag("-y,--overwrite", extract.overwrite,
                              "Replace existing files that differ (they are kept otherwise)");
-    // 0 until given: one per processor.
     unsigned extractJobs = 0;
-    extractCommand
-        ->add_option("-j,--jobs", extractJobs,
-                     "How many records to extract at once (default: one per processor, at most " +
-                         std::to_string(DEFAULT_JOBS_MAX) + "; 1: one after the other)")
-        ->check(CLI::Range(1u, MAX_JOBS))
-        ->type_name("N");
+    AddJobsOption(extractCommand, extractJobs, "extract");
 
     TestOptions test;
     CLI::App* testCommand = app.add_subcommand(
@@ -147,12 +152,7 @@ int main(int argc, char** argv) {
     testCommand->add_option("setup", test.setup, "The setup executable")->required();
     testCommand->add_flag("-q,--quiet", test.quiet, "No progress bar and no summary");
     unsigned testJobs = 0;
-    testCommand
-        ->add_option("-j,--jobs", testJobs,
-                     "How many records to test at once (default: one per processor, at most " +
-                         std::to_string(DEFAULT_JOBS_MAX) + "; 1: one after the other)")
-        ->check(CLI::Range(1u, MAX_JOBS))
-        ->type_name("N");
+    AddJobsOption(testCommand, testJobs, "test");
 
     std::string helpTopic;
     CLI::App* helpCommand =
