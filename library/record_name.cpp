@@ -6,17 +6,17 @@
 
 #include <cstdint>
 
-namespace {
-
-char Upper(char c) {
+char FoldNameCase(char c) {
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
+
+namespace {
 
 // True when the first length characters of name equal word, without regard to case.
 bool SameWord(const char* name, uint32_t length, const char* word) {
     uint32_t i = 0;
     for (; i < length && word[i] != '\0'; ++i)
-        if (Upper(name[i]) != word[i]) return false;
+        if (FoldNameCase(name[i]) != word[i]) return false;
     return i == length && word[i] == '\0';
 }
 
@@ -47,7 +47,7 @@ bool IsRefusedChar(char c) {
 
 bool SameNameIgnoringCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (Upper(*a) != Upper(*b)) return false;
+        if (FoldNameCase(*a) != FoldNameCase(*b)) return false;
     return *a == *b;
 }
 

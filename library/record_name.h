@@ -10,3 +10,6 @@ bool IsSafeRecordName(const char* name);
 
 // The loader's one comparison of names: equal without regard to the case of ASCII letters.
 bool SameNameIgnoringCase(const char* a, const char* b);
+// The case that comparison ignores, folded away (ASCII letters in upper case): names it finds
+// equal fold to the same text, so a folded name can key a set.
+char FoldNameCase(char c);

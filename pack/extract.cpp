@@ -120,10 +120,9 @@ struct Outcome {
     bool readsHistory = false; // its output depends on the records before it: nothing written
 };
 
-// A name as SameNameIgnoringCase compares it: ASCII letters in upper case.
+// A name as SameNameIgnoringCase compares it.
 std::string FoldedName(std::string name) {
-    for (char& c : name)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (char& c : name) c = FoldNameCase(c);
     return name;
 }
 
