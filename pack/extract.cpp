@@ -256,9 +256,7 @@ int RunExtract(const ExtractOptions& options) {
             RecordDecoder decoder(setup);
             for (size_t i = 0; i < end; ++i) {
                 if (!ordered[i]) {
-                    // Only the engine has a window: a stored record leaves it as it is.
-                    if (outcomes[i].decoded && records[i].info.method == METHOD_COMPRESSED)
-                        decoder.Decode(records[i], -1, nullptr);
+                    if (outcomes[i].decoded) decoder.PassOver(records[i]);
                     continue;
                 }
                 bool duplicate = false;

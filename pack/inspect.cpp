@@ -254,13 +254,13 @@ int RunTest(const TestOptions& options) {
         if (end != 0) {
             RecordDecoder decoder(setup);
             for (size_t i = 0; i < end; ++i) {
+                if (!ordered[i]) {
+                    decoder.PassOver(records[i]);
+                    continue;
+                }
                 if (!records[i].dataComplete) continue;
-                // Only the engine has a window: a stored record leaves it as it is.
-                if (!ordered[i] && records[i].info.method != METHOD_COMPRESSED) continue;
-                if (ordered[i]) progress.SetLabel(EscapedName(records[i].info.name));
-                const std::optional<std::string> reason =
-                    decoder.Decode(records[i], -1, ordered[i] ? &progress : nullptr);
-                if (ordered[i]) reasons[i] = reason;
+                progress.SetLabel(EscapedName(records[i].info.name));
+                reasons[i] = decoder.Decode(records[i], -1, &progress);
             }
         }
         for (size_t i = 0; i < records.size(); ++i)
@@ -279,8 +279,7 @@ int RunTest(const TestOptions& options) {
                 // Expanded after the records before it, as the loader expands it.
                 if (record.dataComplete) {
                     RecordDecoder decoder(setup);
-                    for (size_t i = 0; i < position; ++i)
-                        if (records[i].dataComplete) decoder.Decode(records[i], -1, nullptr);
+                    for (size_t i = 0; i < position; ++i) decoder.PassOver(records[i]);
                     reason = decoder.Decode(record, memory, nullptr);
                 }
                 if (!record.dataComplete || reason) {

@@ -483,6 +483,10 @@ bool RecordDecoder::FirstWindowDiffers(const LibraryRecord& record,
     return run.abandoned || run.result != 0 || drain.kept != first;
 }
 
+void RecordDecoder::PassOver(const LibraryRecord& record) {
+    if (record.dataComplete && record.info.method == METHOD_COMPRESSED) Decode(record, -1, nullptr);
+}
+
 std::optional<std::string> RecordDecoder::Decode(const LibraryRecord& record, int output,
                                                  Progress* progress, bool* readsHistory) {
     FatalReportsThrow guard;

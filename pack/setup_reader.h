@@ -109,6 +109,9 @@ class RecordDecoder {
     // the record must be decoded after the records before it, in order.
     std::optional<std::string> Decode(const LibraryRecord& record, int output, Progress* progress,
                                       bool* readsHistory = nullptr);
+    // Brings the window to where the loader's stands after the record, writing nothing: a
+    // compressed record is expanded, a stored one leaves the window as it is.
+    void PassOver(const LibraryRecord& record);
 
   private:
     struct Drain;
