@@ -25,6 +25,11 @@ constexpr int32_t LITERAL_COUNT_BITS = 9;
 static PER_THREAD uint16_t PackedLiterals[1u << LITERAL_TABLE_BITS];
 static PER_THREAD uint16_t PackedPositions[1u << PRE_TABLE_BITS];
 
+// A chunk is made in a straight line after a copy of the window, which is the history of every
+// match in it (a match reaches 8192 bytes back at most): no copy wraps, and a wide copy may run
+// a few bytes past its end, into output not yet made or the 16 bytes of slack.
+static PER_THREAD uint8_t ChunkLine[2 * PRESS_WINDOW_SIZE + 16];
+
 // A list of lengths that are all 0 describes no code: the table builder leaves its table as it
 // was, and lookups would find what an earlier code, or an earlier record, left there.
 static void RefuseEmptyCode(const uint8_t* lengths, uint32_t count) {
@@ -152,50 +157,35 @@ static void ReadBlockHeader() {
     return entry | lengths[entry] << PACKED_LENGTH_SHIFT;
 }
 
-// Copies the pending match into window[r...] until it ends or the chunk is full: a match that
-// straddles two chunks, wraps, or overlaps its own output closely (the fast loop copies the rest).
-// The window is the history too, so bytes go one at a time in ascending order: an overlapping
-// match repeats.
-static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* window) {
+// Copies the pending match to out[r...] until it ends or the chunk is full: a match that
+// straddles two chunks, or overlaps its own output closely (the fast loop copies the rest).
+// Bytes go one at a time in ascending order, so that an overlapping match repeats.
+static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* out) {
     PressDecoderState& d = PressDecoder;
     if (d.copyLeft <= 0) return r;
     uint32_t take = static_cast<uint32_t>(d.copyLeft);
     if (take > count - r) take = count - r;
-    uint32_t from = d.copyFrom;
-    uint32_t source = from & PRESS_WINDOW_MASK;
-    uint8_t* out = window + r;
-    // The source does not wrap: no mask per byte. Ascending bytes repeat an overlapping source.
-    if (source + take <= PRESS_WINDOW_SIZE) {
-        const uint8_t* in = window + source;
-        for (uint32_t i = 0; i < take; i++) out[i] = in[i];
-    } else {
-        for (uint32_t i = 0; i < take; i++) out[i] = window[(from + i) & PRESS_WINDOW_MASK];
-    }
-    r += take;
-    from += take;
-    d.copyFrom = from;
+    // copyFrom is a window position; the byte it names lies 1 to 8192 bytes back.
+    uint32_t back = ((r - d.copyFrom - 1) & PRESS_WINDOW_MASK) + 1;
+    const uint8_t* in = out + r - back;
+    for (uint32_t i = 0; i < take; i++) out[r + i] = in[i];
+    d.copyFrom += take;
     d.copyLeft -= static_cast<int32_t>(take);
-    return r;
+    return r + take;
 }
 
-// Copies length (3 or more) bytes from a source at least 8 bytes behind out or ahead of it,
-// 8 bytes at a time in ascending order, so that every byte read is final (behind) or not yet
-// overwritten (ahead), as in the byte-at-a-time copy. Never writes past out + length: the bytes
-// after it are history that later matches may read. A match shorter than 8 bytes goes a byte at a
-// time; a longer one ends with the 8 bytes that end it, overlapping the copy before.
+// Copies length (3 or more) bytes from a source 8 or more bytes back, 8 bytes at a time in
+// ascending order, so that every byte read is final. The last 8 may pass out + length, into
+// output not yet made or the chunk's slack.
 [[gnu::always_inline]] static inline void CopyApart(uint8_t* out, const uint8_t* in,
                                                     uint32_t length) {
     uint64_t eight;
-    if (length < 8) {
-        for (uint32_t i = 0; i < length; i++) out[i] = in[i];
-        return;
-    }
-    for (uint32_t i = 0; i + 8 < length; i += 8) {
+    uint32_t i = 0;
+    do {
         memcpy(&eight, in + i, 8);
         memcpy(out + i, &eight, 8);
-    }
-    memcpy(&eight, in + length - 8, 8);
-    memcpy(out + length - 8, &eight, 8);
+        i += 8;
+    } while (i < length);
 }
 
 // A code takes at most 16 + 16 + 12 bits: 6 bytes or less of input.
@@ -215,20 +205,17 @@ static uint32_t FastCodes(uint32_t blockLeft, uint32_t room, const uint8_t* next
 }
 
 // The match of the literal/length symbol c at r, whose offset is decoded; gives the new r.
-[[gnu::always_inline]] static inline uint32_t
-CopyNewMatch(uint32_t r, uint32_t count, uint8_t* window, uint32_t c, uint32_t offset) {
+[[gnu::always_inline]] static inline uint32_t CopyNewMatch(uint32_t r, uint32_t count, uint8_t* out,
+                                                           uint32_t c, uint32_t offset) {
     uint32_t length = c - PRESS_MATCH_BASE;
-    uint32_t from = r - offset - 1;
-    uint32_t source = from & PRESS_WINDOW_MASK;
-    uint32_t apart = source > r ? source - r : r - source;
-    if (length <= count - r && source + length <= PRESS_WINDOW_SIZE && apart >= 8) {
-        // The common match: inside this chunk, not wrapping, and apart from its output.
-        CopyApart(window + r, window + source, length);
+    if (length <= count - r && offset >= 7) {
+        // The common match: inside this chunk and apart from its output.
+        CopyApart(out + r, out + r - offset - 1, length);
         return r + length;
     }
     PressDecoder.copyLeft = static_cast<int32_t>(length);
-    PressDecoder.copyFrom = from;
-    return CopyMatch(r, count, window);
+    PressDecoder.copyFrom = r - offset - 1;
+    return CopyMatch(r, count, out);
 }
 
 // A packed entry's symbol, its code consumed; a code longer than the table's index is walked
@@ -321,7 +308,7 @@ __attribute__((optimize("O2", "no-align-functions", "no-align-jumps", "no-align-
                         "no-align-labels")))
 #endif
 static uint32_t
-DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
+DecodeFast(uint32_t r, uint32_t count, uint8_t* out) {
     PressDecoderState& d = PressDecoder;
     PressWideBits bits = PressLoadWideBits();
     PressBitWord word = bits.word;
@@ -344,7 +331,7 @@ DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
                 uint32_t c = TakeSymbol(word, avail, entry, LITERAL_TABLE_BITS,
                                         PRESS_LITERAL_SYMBOLS, literalLengths);
                 if (c <= 0xFF) {
-                    window[r++] = static_cast<uint8_t>(c);
+                    out[r++] = static_cast<uint8_t>(c);
                     entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
                     // 40 bits or more are left: a second literal of the table goes without a
                     // top-up.
@@ -353,7 +340,7 @@ DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
                         uint32_t used = entry >> PACKED_LENGTH_SHIFT;
                         word <<= used;
                         avail -= used;
-                        window[r++] = static_cast<uint8_t>(entry);
+                        out[r++] = static_cast<uint8_t>(entry);
                         entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
                     }
                     PressTopUpWide(word, avail, next);
@@ -365,7 +352,7 @@ DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
                 uint32_t offset = PositionOffset(p, TakeExtra(word, avail, p == 0 ? 0 : p - 1));
                 entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
                 PressTopUpWide(word, avail, next);
-                r = CopyNewMatch(r, count, window, c, offset);
+                r = CopyNewMatch(r, count, out, c, offset);
                 // The match took more than the byte of room counted for it: the codes it left
                 // uncounted go back to the block.
                 if (codes - 1 > count - r) {
@@ -382,7 +369,7 @@ DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
                                         PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)],
                                         LITERAL_TABLE_BITS, PRESS_LITERAL_SYMBOLS, literalLengths);
                 if (c <= 0xFF) {
-                    window[r++] = static_cast<uint8_t>(c);
+                    out[r++] = static_cast<uint8_t>(c);
                     // A literal of the table whose code is among the bits left goes without a
                     // top-up: the bits under its index beyond its code do not change its entry.
                     uint32_t entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
@@ -392,7 +379,7 @@ DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
                         uint32_t used = entry >> PACKED_LENGTH_SHIFT;
                         word <<= used;
                         avail -= used;
-                        window[r++] = static_cast<uint8_t>(entry);
+                        out[r++] = static_cast<uint8_t>(entry);
                     }
                     continue;
                 }
@@ -402,7 +389,7 @@ DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
                                PRE_TABLE_BITS, PRESS_POSITION_SYMBOLS, positionLengths);
                 PressTopUpWide(word, avail, next);
                 uint32_t offset = PositionOffset(p, TakeExtra(word, avail, p == 0 ? 0 : p - 1));
-                r = CopyNewMatch(r, count, window, c, offset);
+                r = CopyNewMatch(r, count, out, c, offset);
                 if (codes - 1 > count - r) {
                     d.blockLeft += static_cast<int32_t>(codes - 1 - (count - r));
                     codes = count - r + 1;
@@ -420,34 +407,38 @@ DecodeFast(uint32_t r, uint32_t count, uint8_t* window) {
 
 // One code through the byte-at-a-time reader, which fetches across the edges of the input
 // buffer and of the budget; gives the new r.
-static uint32_t DecodeOne(uint32_t r, uint32_t count, uint8_t* window) {
+static uint32_t DecodeOne(uint32_t r, uint32_t count, uint8_t* out) {
     PressDecoderState& d = PressDecoder;
     // A block size of 0 leaves blockLeft below 0 for the rest of the record.
     d.blockLeft = static_cast<int32_t>(static_cast<uint32_t>(d.blockLeft) - 1);
     uint32_t c = PressLookupSymbol(PressTables.literalTable, LITERAL_TABLE_BITS,
                                    PRESS_LITERAL_SYMBOLS, PressTables.literalLengths);
     if (c <= 0xFF) {
-        window[r] = static_cast<uint8_t>(c);
+        out[r] = static_cast<uint8_t>(c);
         return r + 1;
     }
     d.copyLeft = static_cast<int32_t>(c - PRESS_MATCH_BASE);
     d.copyFrom = r - PressDecodePosition() - 1;
-    return CopyMatch(r, count, window);
+    return CopyMatch(r, count, out);
 }
 
 void PressDecode(uint32_t count, uint8_t* window) {
     PressDecoderState& d = PressDecoder;
-    uint32_t r = CopyMatch(0, count, window);
+    // The chunk is made after a copy of the window; then it takes its place in the window.
+    memcpy(ChunkLine, window, PRESS_WINDOW_SIZE);
+    uint8_t* out = ChunkLine + PRESS_WINDOW_SIZE;
+    uint32_t r = CopyMatch(0, count, out);
     while (r < count) {
         // A block's first code follows its header whatever its size says.
         if (d.blockLeft == 0) {
             ReadBlockHeader();
-            r = DecodeOne(r, count, window);
+            r = DecodeOne(r, count, out);
             continue;
         }
-        r = DecodeFast(r, count, window);
-        if (r != count && d.blockLeft != 0) r = DecodeOne(r, count, window);
+        r = DecodeFast(r, count, out);
+        if (r != count && d.blockLeft != 0) r = DecodeOne(r, count, out);
     }
+    memcpy(window, out, count);
     d.copyFrom &= PRESS_WINDOW_MASK;
 }
 

@@ -108,6 +108,21 @@ TEST_F(DecodeTest, AMatchStraddlesTwoDecodeCalls) {
     EXPECT_EQ(Bytes(window, window + 8), Bytes(s.expected.begin() + 8192, s.expected.end()));
 }
 
+TEST_F(DecodeTest, MatchesReachBackAcrossTheStartOfTheChunk) {
+    // Each source begins in the chunk before and runs into the one being made; the distances
+    // below 8 and below the length overlap their own output.
+    Script s;
+    Bytes head = Pattern(8192 - 3, 5);
+    const std::vector<std::pair<uint32_t, uint32_t>> matches = {
+        {20, 9}, {5, 2}, {30, 40}, {8, 7}, {3, 70}, {256, 8191}, {17, 15}};
+    s.block.PutHeader(&s.bits, static_cast<uint32_t>(head.size() + matches.size()));
+    s.Literals(head);
+    for (auto [length, distance] : matches) s.Match(length, distance);
+    RunResult run = RunRecord(s.Packed(), static_cast<int32_t>(s.expected.size()));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.output, s.expected);
+}
+
 TEST_F(DecodeTest, ABlockSizeOfZeroKeepsItsTablesForTheRestOfTheRecord) {
     Script s;
     s.block.PutHeader(&s.bits, 0);
