@@ -333,9 +333,10 @@ DecodeFast(uint32_t r, uint32_t count, uint8_t* out) {
                 if (c <= 0xFF) {
                     out[r++] = static_cast<uint8_t>(c);
                     entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
-                    // 40 bits or more are left: a second literal of the table goes without a
-                    // top-up.
-                    if ((entry & (PACKED_TREE | 0x100)) == 0 && codes > 1) {
+                    // 40 bits or more are left: two more literals of the table, of 12 bits or
+                    // less each, go without a top-up and leave 16 for the next lookup.
+                    for (uint32_t more = 0;
+                         more < 2 && (entry & (PACKED_TREE | 0x100)) == 0 && codes > 1; more++) {
                         codes--;
                         uint32_t used = entry >> PACKED_LENGTH_SHIFT;
                         word <<= used;
