@@ -1,8 +1,8 @@
 // The second half of the run. Record names are outside input that chooses a path, so a name that
 // could leave the temporary directory or reach a device is refused before anything is created
 // for it, and every output file is cut to its record's length. Finished outputs are cut, flushed
-// and closed on a thread of their own while the next record is expanded.
-// Calls: library, press, splash, runtime, loader/engine_command, runtime/fatal, platform.
+// and closed on a thread of their own while the next record is expanded (loader/output_closer).
+// Calls: library, press, splash, runtime, loader/engine_command, loader/output_closer, platform.
 #include "loader/driver.h"
 
 #include "library/find_library.h"
@@ -11,6 +11,7 @@
 #include "library/record_name.h"
 #include "library/record_rules.h"
 #include "loader/engine_command.h"
+#include "loader/output_closer.h"
 #include "press/decode/control.h"
 #include "runtime/fatal.h"
 #include "runtime/files.h"
@@ -82,126 +83,9 @@ static uint32_t PrescanOrFail(const LoaderState* state, int32_t libraryStart) {
     return scan.count;
 }
 
-// ---- Outputs finished behind the driver ----
-// Cutting a finished output to length, flushing it to disk and closing it waits for the disk, so
-// a thread of its own does it while the driver expands the next record. The driver waits for
-// that thread where a file must be whole on disk (before the splash reads one, before a file
-// still pending is opened again, before the engine starts) and before any fatal box. A failure
-// of it is reported from the driver's thread, with the texts those steps had in line, before any
-// later failure. Without a thread the driver finishes each output itself.
-
-constexpr uint32_t PENDING_OUTPUTS = 8;
-
-enum FinishResult : uint32_t { FINISHED, LENGTH_FAILED, CLOSE_FAILED };
-
-struct PendingOutput {
-    FileHandle handle; // NO_FILE: the mark that ends the thread
-    char path[PATH_CHARS];
-};
-
-static struct {
-    PendingOutput ring[PENDING_OUTPUTS];
-    uint32_t queued;    // outputs handed over
-    uint32_t waitedFor; // of them, those finished at the last wait
-    uint32_t taken;     // outputs the thread has taken
-    Semaphore freeSlots;
-    Semaphore queuedSlots;
-    Thread thread;
-    uint32_t failure; // the first, with its path; read and written atomically
-    char failedPath[PATH_CHARS];
-} closer;
-
-static void FinishOutput(const PendingOutput& output) {
-    // An older, longer file of the same name would keep its tail behind the new contents.
-    uint32_t result = PlatformTruncateFile(output.handle) ? FINISHED : LENGTH_FAILED;
-    // A file that has not reached the disk is not safe: the close has failed.
-    if (!PlatformFlushFile(output.handle) && result == FINISHED) result = CLOSE_FAILED;
-    if (!PlatformCloseFile(output.handle) && result == FINISHED) result = CLOSE_FAILED;
-    if (result != FINISHED && __atomic_load_n(&closer.failure, __ATOMIC_ACQUIRE) == FINISHED) {
-        memcpy(closer.failedPath, output.path, sizeof closer.failedPath);
-        __atomic_store_n(&closer.failure, result, __ATOMIC_RELEASE);
-    }
-}
-
-static void ReportFinishFailure() {
-    switch (__atomic_load_n(&closer.failure, __ATOMIC_ACQUIRE)) {
-    case LENGTH_FAILED:
-        FatalError("%sUnable to set the length of file \"%s\".", ERROR_PREFIX, closer.failedPath);
-    case CLOSE_FAILED:
-        EReportCloseFailure(closer.failedPath, "WinMain: Error closing output file");
-    }
-}
-
-static void RunCloser() {
-    for (;;) {
-        PlatformWaitSemaphore(closer.queuedSlots);
-        const PendingOutput& output = closer.ring[closer.taken++ % PENDING_OUTPUTS];
-        if (output.handle == NO_FILE) return;
-        FinishOutput(output);
-        PlatformPostSemaphore(closer.freeSlots);
-    }
-}
-
-// Waits until every output handed over is finished, then reports a failure among them.
-static void WaitForOutputs() {
-    if (closer.thread) {
-        for (uint32_t i = 0; i < PENDING_OUTPUTS; ++i) PlatformWaitSemaphore(closer.freeSlots);
-        for (uint32_t i = 0; i < PENDING_OUTPUTS; ++i) PlatformPostSemaphore(closer.freeSlots);
-    }
-    closer.waitedFor = closer.queued;
-    ReportFinishFailure();
-}
-
-static void HandOver(FileHandle handle, const char* path) {
-    PendingOutput& output = closer.ring[closer.queued++ % PENDING_OUTPUTS];
-    if (closer.thread) PlatformWaitSemaphore(closer.freeSlots);
-    output.handle = handle;
-    memcpy(output.path, path, strlen(path) + 1);
-    if (closer.thread) {
-        PlatformPostSemaphore(closer.queuedSlots);
-        return;
-    }
-    FinishOutput(output);
-    ReportFinishFailure();
-}
-
-// Before an output is opened: the same file, still pending under its name, is finished first.
-static void WaitIfPending(const char* path) {
-    uint32_t pending = closer.queued - closer.waitedFor;
-    if (pending > PENDING_OUTPUTS) pending = PENDING_OUTPUTS;
-    for (uint32_t i = closer.queued - pending; i != closer.queued; ++i)
-        if (SameNameIgnoringCase(closer.ring[i % PENDING_OUTPUTS].path, path)) {
-            WaitForOutputs();
-            return;
-        }
-}
-
-static void StartCloser() {
-    closer.queued = closer.waitedFor = closer.taken = 0;
-    closer.failure = FINISHED;
-    closer.freeSlots = PlatformCreateSemaphore(PENDING_OUTPUTS);
-    closer.queuedSlots = PlatformCreateSemaphore(0);
-    closer.thread =
-        closer.freeSlots && closer.queuedSlots ? PlatformStartThread(RunCloser) : nullptr;
-    if (closer.thread) PlatformSetFatalPrelude(WaitForOutputs);
-}
-
-static void StopCloser() {
-    WaitForOutputs();
-    if (closer.thread) {
-        PlatformSetFatalPrelude(nullptr);
-        HandOver(NO_FILE, "");
-        PlatformJoinThread(closer.thread);
-        closer.thread = nullptr;
-    }
-    PlatformDestroySemaphore(closer.freeSlots);
-    PlatformDestroySemaphore(closer.queuedSlots);
-    closer.freeSlots = closer.queuedSlots = nullptr;
-}
-
 // One record at the library handle's position, expected of them in all.
 static void ExtractRecord(LoaderState* state, uint32_t fileIndex, uint32_t expected) {
-    ReportFinishFailure();
+    ReportOutputFailure();
     RecordInfo record = {};
     uint32_t result = ReadRecordHeader(state->libraryHandle, &record);
     if (result == HEADER_CUT_SHORT || result == HEADER_UNKNOWN_TYPE)
@@ -231,7 +115,7 @@ static void ExtractRecord(LoaderState* state, uint32_t fileIndex, uint32_t expec
     if (rule == RecordRule::InstallData) BuildCommand(state, state->tempValue);
     PlatformFormat(state->outputPath, sizeof state->outputPath, "%s%s", state->tempDir, outputName);
 
-    WaitIfPending(state->outputPath);
+    WaitIfOutputPending(state->outputPath);
     FileHandle output = NO_FILE;
     // A file still pending under another name (its short name) refuses to be opened again until
     // it is closed.
@@ -252,7 +136,7 @@ static void ExtractRecord(LoaderState* state, uint32_t fileIndex, uint32_t expec
     } else {
         MarkedForDeletion(record);
     }
-    HandOver(output, state->outputPath);
+    HandOverOutput(output, state->outputPath);
 
     if (rule == RecordRule::Splash) {
         WaitForOutputs();
@@ -268,7 +152,7 @@ uint32_t ExtractLibrary(LoaderState* state) {
     ESeekFH(nullptr, state->libraryHandle, static_cast<uint32_t>(libraryStart), SEEK_FROM_START,
             state->modulePath, ERROR_PREFIX);
     PressControl(PressSetupRequest());
-    StartCloser();
+    StartOutputCloser();
 
     // Without a recorded count, the pre-scan has walked to where the library ends: that many
     // records are expected, and a header the driver cannot read before them is damage.
@@ -278,7 +162,7 @@ uint32_t ExtractLibrary(LoaderState* state) {
     uint32_t fileIndex = 0;
     for (; fileIndex < expected; ++fileIndex) ExtractRecord(state, fileIndex, expected);
 
-    StopCloser();
+    StopOutputCloser();
     PressControl(PressTeardownRequest());
     return fileIndex;
 }
