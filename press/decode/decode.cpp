@@ -188,6 +188,23 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* out) {
     } while (i < length);
 }
 
+// Copies length (3 or more) bytes from a source 1 to 7 bytes back (back), which repeat with that
+// period: one at a time until a whole number of periods spans 8 bytes or more, then 8 at a time
+// from that far back. The last 8 may pass out + length, as in CopyApart.
+[[gnu::always_inline]] static inline void CopyRepeating(uint8_t* out, uint32_t back,
+                                                        uint32_t length) {
+    uint32_t period = back;
+    while (period < 8) period += back;
+    const uint8_t* in = out - back;
+    uint32_t i = 0;
+    for (; i < period && i < length; i++) out[i] = in[i];
+    for (; i < length; i += 8) {
+        uint64_t eight;
+        memcpy(&eight, out + i - period, 8);
+        memcpy(out + i, &eight, 8);
+    }
+}
+
 // A code takes at most 16 + 16 + 12 bits: 6 bytes or less of input.
 constexpr uint32_t MAX_CODE_BYTES = 6;
 
@@ -208,9 +225,13 @@ static uint32_t FastCodes(uint32_t blockLeft, uint32_t room, const uint8_t* next
 [[gnu::always_inline]] static inline uint32_t CopyNewMatch(uint32_t r, uint32_t count, uint8_t* out,
                                                            uint32_t c, uint32_t offset) {
     uint32_t length = c - PRESS_MATCH_BASE;
-    if (length <= count - r && offset >= 7) {
-        // The common match: inside this chunk and apart from its output.
-        CopyApart(out + r, out + r - offset - 1, length);
+    if (length <= count - r) {
+        // The common match, inside this chunk: apart from its output, or repeating a few bytes.
+        if (offset >= 7) {
+            CopyApart(out + r, out + r - offset - 1, length);
+        } else {
+            CopyRepeating(out + r, offset + 1, length);
+        }
         return r + length;
     }
     PressDecoder.copyLeft = static_cast<int32_t>(length);

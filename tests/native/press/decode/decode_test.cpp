@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <thread>
 
@@ -82,6 +83,24 @@ TEST_F(DecodeTest, MatchesOfEveryLengthAndDistanceClass) {
     s.block.PutHeader(&s.bits, static_cast<uint32_t>(seed.size() + matches.size()));
     s.Literals(seed);
     for (auto [length, distance] : matches) s.Match(length, distance);
+    RunResult run = RunRecord(s.Packed(), static_cast<int32_t>(s.expected.size()));
+    EXPECT_EQ(run.result, 0);
+    EXPECT_EQ(run.output, s.expected);
+}
+
+TEST_F(DecodeTest, MatchesAFewBytesBackRepeatThemAtEveryLength) {
+    Script s;
+    Bytes seed = Pattern(64, 9);
+    std::vector<std::pair<uint32_t, uint32_t>> matches;
+    for (uint32_t distance = 0; distance < 8; distance++)
+        for (uint32_t length : {3, 5, 7, 8, 9, 14, 15, 16, 17, 31, 64, 256})
+            matches.push_back({length, distance});
+    s.block.PutHeader(&s.bits, static_cast<uint32_t>(9 * matches.size()));
+    for (auto [length, distance] : matches) {
+        s.Literals(Bytes(seed.begin(), seed.begin() + 8)); // a fresh period for each
+        s.Match(length, distance);
+        std::rotate(seed.begin(), seed.begin() + 1, seed.end());
+    }
     RunResult run = RunRecord(s.Packed(), static_cast<int32_t>(s.expected.size()));
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.output, s.expected);
