@@ -6,33 +6,30 @@
 
 #include <cstring>
 
-// Cells [from, to) of table take ch, and those of packed, when set, ch and its code length len.
-// A run is one cell, or a power of two of them from a multiple of itself: canonical codes of one
-// length start at a multiple of their run. So runs go a machine word of cells a store (two, or
-// four natively), counted down with few live values, which a 32-bit build keeps in registers.
-static inline void FillCells(uint16_t* table, uint16_t* packed, uint32_t from, uint32_t to,
-                             uint32_t ch, uint32_t len) {
-    using Cells = uintptr_t;
-    constexpr uint32_t PER_STORE = sizeof(Cells) / sizeof(uint16_t);
-    constexpr Cells EVERY_CELL = ~Cells{0} / 0xFFFF; // 0x0001 in every cell
-    uint32_t n = to - from;
-    uint16_t* cells = table + from;
-    uint16_t* fast = packed != nullptr ? packed + from : nullptr;
-    const uint32_t entry = ch | len << PACKED_LENGTH_SHIFT;
-    if (n < PER_STORE) {
-        for (uint32_t i = 0; i < n; i++) {
-            cells[i] = static_cast<uint16_t>(ch);
-            if (fast != nullptr) fast[i] = static_cast<uint16_t>(entry);
-        }
+// A run of n cells is one cell, or a power of two of them from a multiple of itself: canonical
+// codes of one length start at a multiple of their run. So runs go a machine word of cells a store
+// (two, or four natively), one table at a time, with few enough live values for a 32-bit build's
+// registers.
+using Cells = uintptr_t;
+constexpr uint32_t CELLS_PER_STORE = sizeof(Cells) / sizeof(uint16_t);
+
+static void FillRun(uint16_t* cells, uint32_t n, uint32_t value) {
+    if (n < CELLS_PER_STORE) {
+        for (uint32_t i = 0; i < n; i++) cells[i] = static_cast<uint16_t>(value);
         return;
     }
-    const Cells symbols = ch * EVERY_CELL;
-    const Cells entries = entry * EVERY_CELL;
-    while (n != 0) {
-        n -= PER_STORE;
-        memcpy(cells + n, &symbols, sizeof symbols);
-        if (fast != nullptr) memcpy(fast + n, &entries, sizeof entries);
-    }
+    const Cells word = value * (~Cells{0} / 0xFFFF); // value in every cell
+    do {
+        n -= CELLS_PER_STORE;
+        memcpy(cells + n, &word, sizeof word);
+    } while (n != 0);
+}
+
+// Cells [from, to) of table take ch, and those of packed, when set, ch and its code length len.
+static inline void FillCells(uint16_t* table, uint16_t* packed, uint32_t from, uint32_t to,
+                             uint32_t ch, uint32_t len) {
+    FillRun(table + from, to - from, ch);
+    if (packed != nullptr) FillRun(packed + from, to - from, ch | len << PACKED_LENGTH_SHIFT);
 }
 
 // With packed set, each entry also goes there in the fast form.
