@@ -27,7 +27,7 @@ static PER_THREAD uint16_t PackedPositions[1u << PRE_TABLE_BITS];
 
 // A chunk is made in a straight line after a copy of the window, which is the history of every
 // match in it (a match reaches 8192 bytes back at most): no copy wraps, and a wide copy may run
-// a few bytes past its end, into output not yet made or the 16 bytes of slack.
+// up to 13 bytes past its end, into output not yet made or the 16 bytes of slack.
 static PER_THREAD uint8_t ChunkLine[2 * PRESS_WINDOW_SIZE + 16];
 
 // A list of lengths that are all 0 describes no code: the table builder leaves its table as it
@@ -174,18 +174,22 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* out) {
     return r + take;
 }
 
+// Copies 8 bytes, which may overlap the 8 before them.
+[[gnu::always_inline]] static inline void CopyEight(uint8_t* out, const uint8_t* in) {
+    uint64_t eight;
+    memcpy(&eight, in, 8);
+    memcpy(out, &eight, 8);
+}
+
 // Copies length (3 or more) bytes from a source 8 or more bytes back, 8 bytes at a time in
-// ascending order, so that every byte read is final. The last 8 may pass out + length, into
+// ascending order, so that every byte read is final. The first 16 go whatever the length, without
+// a branch (most matches are that short); so up to 13 bytes past out + length may change, into
 // output not yet made or the chunk's slack.
 [[gnu::always_inline]] static inline void CopyApart(uint8_t* out, const uint8_t* in,
                                                     uint32_t length) {
-    uint64_t eight;
-    uint32_t i = 0;
-    do {
-        memcpy(&eight, in + i, 8);
-        memcpy(out + i, &eight, 8);
-        i += 8;
-    } while (i < length);
+    CopyEight(out, in);
+    CopyEight(out + 8, in + 8);
+    for (uint32_t i = 16; i < length; i += 8) CopyEight(out + i, in + i);
 }
 
 // Copies length (3 or more) bytes from a source 1 to 7 bytes back (back), which repeat with that
@@ -198,11 +202,7 @@ static uint32_t CopyMatch(uint32_t r, uint32_t count, uint8_t* out) {
     const uint8_t* in = out - back;
     uint32_t i = 0;
     for (; i < period && i < length; i++) out[i] = in[i];
-    for (; i < length; i += 8) {
-        uint64_t eight;
-        memcpy(&eight, out + i - period, 8);
-        memcpy(out + i, &eight, 8);
-    }
+    for (; i < length; i += 8) CopyEight(out + i, out + i - period);
 }
 
 // A code takes at most 16 + 16 + 12 bits: 6 bytes or less of input.
