@@ -56,7 +56,7 @@ static void ReadPreLengths(uint32_t nn, int32_t nbit, int32_t special, uint16_t*
         for (uint32_t i = 0; i < nn; i++) length[i] = 0;
         for (uint32_t i = 0; i < (1u << PRE_TABLE_BITS); i++) {
             PressTables.preTable[i] = static_cast<uint16_t>(c);
-            if (packed != nullptr) packed[i] = static_cast<uint16_t>(c);
+            if (packed != nullptr) packed[i] = static_cast<uint16_t>(PackedEntry(c, 0));
         }
         return;
     }
@@ -96,7 +96,8 @@ void PressReadCharLengths() {
         if (c >= PRESS_LITERAL_SYMBOLS) PressRefuse(PRESS_ERR_SINGLE_SYMBOL);
         for (uint32_t i = 0; i < PRESS_LITERAL_SYMBOLS; i++) length[i] = 0;
         for (uint32_t i = 0; i < (1u << LITERAL_TABLE_BITS); i++) {
-            PressTables.literalTable[i] = PackedLiterals[i] = static_cast<uint16_t>(c);
+            PressTables.literalTable[i] = static_cast<uint16_t>(c);
+            PackedLiterals[i] = static_cast<uint16_t>(PackedEntry(c, 0));
         }
         return;
     }
@@ -154,7 +155,7 @@ static void ReadBlockHeader() {
         entry = (bits & mask) != 0 ? PressTables.right[entry] : PressTables.left[entry];
         mask >>= 1;
     } while (entry >= nchar);
-    return entry | lengths[entry] << PACKED_LENGTH_SHIFT;
+    return PackedEntry(entry, lengths[entry]);
 }
 
 // Copies the pending match to out[r...] until it ends or the chunk is full: a match that
@@ -247,10 +248,10 @@ static uint32_t FastCodes(uint32_t blockLeft, uint32_t room, const uint8_t* next
     if ((entry & PACKED_TREE) != 0)
         entry = LongCodeEntry(static_cast<uint32_t>(word >> (WORD_BITS - 16)), entry & ~PACKED_TREE,
                               tableBits, nchar, lengths);
-    uint32_t used = entry >> PACKED_LENGTH_SHIFT;
+    uint32_t used = PackedLength(entry);
     word <<= used;
     avail -= used;
-    return entry & PACKED_SYMBOL_MASK;
+    return PackedSymbol(entry);
 }
 
 // The n extra bits of a position (0 to 12), consumed; the shift by one first keeps n = 0 in range.
@@ -282,9 +283,8 @@ static uint32_t ReadLengthsWide(uint32_t i, uint32_t count, uint8_t* length) {
             PressTopUpWide(word, avail, next);
             uint32_t s = table[word >> (WORD_BITS - PRE_TABLE_BITS)];
             if (s >= PRESS_PRE_SYMBOLS)
-                s = LongCodeEntry(static_cast<uint32_t>(word >> (WORD_BITS - 16)), s,
-                                  PRE_TABLE_BITS, PRESS_PRE_SYMBOLS, preLengths) &
-                    PACKED_SYMBOL_MASK;
+                s = PackedSymbol(LongCodeEntry(static_cast<uint32_t>(word >> (WORD_BITS - 16)), s,
+                                               PRE_TABLE_BITS, PRESS_PRE_SYMBOLS, preLengths));
             uint32_t used = preLengths[s];
             word <<= used;
             avail -= used;
@@ -357,12 +357,13 @@ DecodeFast(uint32_t r, uint32_t count, uint8_t* out) {
                     // 40 bits or more are left: two more literals of the table, of 12 bits or
                     // less each, go without a top-up and leave 16 for the next lookup.
                     for (uint32_t more = 0;
-                         more < 2 && (entry & (PACKED_TREE | 0x100)) == 0 && codes > 1; more++) {
+                         more < 2 && (entry & (PACKED_TREE | PACKED_MATCH)) == 0 && codes > 1;
+                         more++) {
                         codes--;
-                        uint32_t used = entry >> PACKED_LENGTH_SHIFT;
+                        uint32_t used = PackedLength(entry);
                         word <<= used;
                         avail -= used;
-                        out[r++] = static_cast<uint8_t>(entry);
+                        out[r++] = static_cast<uint8_t>(PackedSymbol(entry));
                         entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
                     }
                     PressTopUpWide(word, avail, next);
@@ -395,13 +396,13 @@ DecodeFast(uint32_t r, uint32_t count, uint8_t* out) {
                     // A literal of the table whose code is among the bits left goes without a
                     // top-up: the bits under its index beyond its code do not change its entry.
                     uint32_t entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
-                    if ((entry & (PACKED_TREE | 0x100)) == 0 &&
-                        entry >> PACKED_LENGTH_SHIFT <= avail && codes > 1) {
+                    if ((entry & (PACKED_TREE | PACKED_MATCH)) == 0 &&
+                        PackedLength(entry) <= avail && codes > 1) {
                         codes--;
-                        uint32_t used = entry >> PACKED_LENGTH_SHIFT;
+                        uint32_t used = PackedLength(entry);
                         word <<= used;
                         avail -= used;
-                        out[r++] = static_cast<uint8_t>(entry);
+                        out[r++] = static_cast<uint8_t>(PackedSymbol(entry));
                     }
                     continue;
                 }

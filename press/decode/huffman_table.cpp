@@ -29,7 +29,7 @@ static void FillRun(uint16_t* cells, uint32_t n, uint32_t value) {
 static inline void FillCells(uint16_t* table, uint16_t* packed, uint32_t from, uint32_t to,
                              uint32_t ch, uint32_t len) {
     FillRun(table + from, to - from, ch);
-    if (packed != nullptr) FillRun(packed + from, to - from, ch | len << PACKED_LENGTH_SHIFT);
+    if (packed != nullptr) FillRun(packed + from, to - from, PackedEntry(ch, len));
 }
 
 // With packed set, each entry also goes there in the fast form.

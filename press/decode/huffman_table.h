@@ -11,12 +11,29 @@
 
 void PressBuildTable(uint32_t nchar, const uint8_t* lengths, uint32_t tableBits, uint16_t* table);
 
-// The decoder's fast form of a lookup table: each entry holds the symbol (bits 0 to 8) and its
-// code length (bits 9 to 12) together, so that a lookup is one load; an entry with bit 15 set
-// holds the root node of the tree of the codes longer than the table's index.
+// The decoder's fast form of a lookup table: each entry holds the symbol and its code length
+// together, so that a lookup is one load; an entry with bit 15 set holds the root node of the
+// tree of the codes longer than the table's index. With a 64-bit bit word the length takes the
+// low 6 bits, which an x86 shift of the word takes as its count, so that the word is shifted by
+// the entry itself, and the symbol lies above it; on the loader's 32-bit build the symbol takes
+// the low bits (0 to 8) and the length bits 9 to 12, which costs fewer bytes of code there.
 constexpr uint32_t PACKED_TREE = 0x8000;
-constexpr uint32_t PACKED_LENGTH_SHIFT = 9;
-constexpr uint32_t PACKED_SYMBOL_MASK = (1u << PACKED_LENGTH_SHIFT) - 1;
+constexpr uint32_t PACKED_SYMBOL_SHIFT = WORD_BITS == 64 ? 6 : 0;
+constexpr uint32_t PACKED_LENGTH_SHIFT = WORD_BITS == 64 ? 0 : 9;
+constexpr uint32_t PACKED_MATCH = 0x100 << PACKED_SYMBOL_SHIFT; // a symbol of 256 or more
+
+constexpr uint32_t PackedEntry(uint32_t symbol, uint32_t length) {
+    return symbol << PACKED_SYMBOL_SHIFT | length << PACKED_LENGTH_SHIFT;
+}
+// The parts of an entry that holds no tree node.
+constexpr uint32_t PackedSymbol(uint32_t entry) {
+    if constexpr (PACKED_SYMBOL_SHIFT != 0) return entry >> PACKED_SYMBOL_SHIFT;
+    return entry & 0x1FF;
+}
+constexpr uint32_t PackedLength(uint32_t entry) {
+    if constexpr (PACKED_LENGTH_SHIFT != 0) return entry >> PACKED_LENGTH_SHIFT;
+    return entry & 0x3F;
+}
 
 // PressBuildTable, which also fills `packed` (as large as table, or null for none) with the fast
 // form of the same entries in the same pass.
