@@ -50,7 +50,7 @@ run_ostrel() { echo "wine $runner --temp '$(win "$work/out-$1")\\' -- '$(win "$w
 run_nsis() { echo "wine $runner -- '$(win "$work/$1.exe")' /S"; }
 # The engine that a setup started may still be writing its report there: then try again.
 clean() { echo "{ rm -rf $work/out-$1 || { sleep 1 && rm -rf $work/out-$1; }; } && mkdir -p $work/out-$1"; }
-hyperfine -S bash --warmup 1 --runs "${RUNS:-5}" --export-json "$work/times.json" --style none \
+hyperfine -S bash --warmup 1 --runs "${RUNS:-10}" --export-json "$work/times.json" --style none \
     --prepare "$(clean ostrel)" --prepare "$(clean zlib)" --prepare "$(clean lzma)" \
     --prepare "$(clean ostrel1)" --prepare "$(clean zlib1)" \
     -n ostrel "$(run_ostrel ostrel)" -n nsis-zlib "$(run_nsis zlib)" -n nsis-lzma "$(run_nsis lzma)" \
