@@ -240,6 +240,15 @@ static uint32_t FastCodes(uint32_t blockLeft, uint32_t room, const uint8_t* next
     return CopyMatch(r, count, out);
 }
 
+// The symbol of a packed entry that holds no tree node, its code consumed.
+[[gnu::always_inline]] static inline uint32_t TakeEntry(PressBitWord& word, uint32_t& avail,
+                                                        uint32_t entry) {
+    uint32_t used = PackedLength(entry);
+    word <<= used;
+    avail -= used;
+    return PackedSymbol(entry);
+}
+
 // A packed entry's symbol, its code consumed; a code longer than the table's index is walked
 // down its tree first, with the next 16 bits.
 [[gnu::always_inline]] static inline uint32_t TakeSymbol(PressBitWord& word, uint32_t& avail,
@@ -248,10 +257,7 @@ static uint32_t FastCodes(uint32_t blockLeft, uint32_t room, const uint8_t* next
     if ((entry & PACKED_TREE) != 0)
         entry = LongCodeEntry(static_cast<uint32_t>(word >> (WORD_BITS - 16)), entry & ~PACKED_TREE,
                               tableBits, nchar, lengths);
-    uint32_t used = PackedLength(entry);
-    word <<= used;
-    avail -= used;
-    return PackedSymbol(entry);
+    return TakeEntry(word, avail, entry);
 }
 
 // The n extra bits of a position (0 to 12), consumed; the shift by one first keeps n = 0 in range.
@@ -360,10 +366,7 @@ DecodeFast(uint32_t r, uint32_t count, uint8_t* out) {
                          more < 2 && (entry & (PACKED_TREE | PACKED_MATCH)) == 0 && codes > 1;
                          more++) {
                         codes--;
-                        uint32_t used = PackedLength(entry);
-                        word <<= used;
-                        avail -= used;
-                        out[r++] = static_cast<uint8_t>(PackedSymbol(entry));
+                        out[r++] = static_cast<uint8_t>(TakeEntry(word, avail, entry));
                         entry = PackedLiterals[word >> (WORD_BITS - LITERAL_TABLE_BITS)];
                     }
                     PressTopUpWide(word, avail, next);
@@ -399,10 +402,7 @@ DecodeFast(uint32_t r, uint32_t count, uint8_t* out) {
                     if ((entry & (PACKED_TREE | PACKED_MATCH)) == 0 &&
                         PackedLength(entry) <= avail && codes > 1) {
                         codes--;
-                        uint32_t used = PackedLength(entry);
-                        word <<= used;
-                        avail -= used;
-                        out[r++] = static_cast<uint8_t>(PackedSymbol(entry));
+                        out[r++] = static_cast<uint8_t>(TakeEntry(word, avail, entry));
                     }
                     continue;
                 }
