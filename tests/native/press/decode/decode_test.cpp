@@ -17,6 +17,8 @@ using namespace press_test;
 
 namespace {
 
+using Matches = std::vector<std::pair<uint32_t, uint32_t>>; // length, distance
+
 // Literals and matches, and the bytes they stand for after a zero-filled window.
 struct Script {
     FullBlock block;
@@ -37,6 +39,12 @@ struct Script {
             int64_t from = static_cast<int64_t>(expected.size()) - distance - 1;
             expected.push_back(from >= 0 ? expected[from] : history[PRESS_WINDOW_SIZE + from]);
         }
+    }
+    // One block of the literals, then the matches.
+    void LiteralsThenMatches(const Bytes& literals, const Matches& matches) {
+        block.PutHeader(&bits, static_cast<uint32_t>(literals.size() + matches.size()));
+        Literals(literals);
+        for (auto [length, distance] : matches) Match(length, distance);
     }
     // The checked record, with two spare bytes so that the reader's look-ahead stays inside it.
     Bytes Packed() const {
@@ -73,16 +81,13 @@ TEST_F(DecodeTest, AMatchOfLengthTenAtOffsetZeroRepeatsTheLastByte) {
 
 TEST_F(DecodeTest, MatchesOfEveryLengthAndDistanceClass) {
     Script s;
-    Bytes seed = Pattern(9000, 7);
-    std::vector<std::pair<uint32_t, uint32_t>> matches;
+    Matches matches;
     for (uint32_t p = 0; p < 14; p++) {
         uint32_t distance = p == 0 ? 0 : (1u << (p - 1)) + (p > 1 ? 1 : 0);
         matches.push_back({3 + p * 19, distance});
         matches.push_back({256, p == 0 ? 0 : (2u << (p - 1)) - 1}); // the top of each class
     }
-    s.block.PutHeader(&s.bits, static_cast<uint32_t>(seed.size() + matches.size()));
-    s.Literals(seed);
-    for (auto [length, distance] : matches) s.Match(length, distance);
+    s.LiteralsThenMatches(Pattern(9000, 7), matches);
     RunResult run = RunRecord(s.Packed(), static_cast<int32_t>(s.expected.size()));
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.output, s.expected);
@@ -91,7 +96,7 @@ TEST_F(DecodeTest, MatchesOfEveryLengthAndDistanceClass) {
 TEST_F(DecodeTest, MatchesAFewBytesBackRepeatThemAtEveryLength) {
     Script s;
     Bytes seed = Pattern(64, 9);
-    std::vector<std::pair<uint32_t, uint32_t>> matches;
+    Matches matches;
     for (uint32_t distance = 0; distance < 8; distance++)
         for (uint32_t length : {3, 5, 7, 8, 9, 14, 15, 16, 17, 31, 64, 256})
             matches.push_back({length, distance});
@@ -131,12 +136,8 @@ TEST_F(DecodeTest, MatchesReachBackAcrossTheStartOfTheChunk) {
     // Each source begins in the chunk before and runs into the one being made; the distances
     // below 8 and below the length overlap their own output.
     Script s;
-    Bytes head = Pattern(8192 - 3, 5);
-    const std::vector<std::pair<uint32_t, uint32_t>> matches = {
-        {20, 9}, {5, 2}, {30, 40}, {8, 7}, {3, 70}, {256, 8191}, {17, 15}};
-    s.block.PutHeader(&s.bits, static_cast<uint32_t>(head.size() + matches.size()));
-    s.Literals(head);
-    for (auto [length, distance] : matches) s.Match(length, distance);
+    s.LiteralsThenMatches(Pattern(8192 - 3, 5),
+                          {{20, 9}, {5, 2}, {30, 40}, {8, 7}, {3, 70}, {256, 8191}, {17, 15}});
     RunResult run = RunRecord(s.Packed(), static_cast<int32_t>(s.expected.size()));
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.output, s.expected);
