@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The layering rule, kept by a test: an include in a layer's folder names its own folder or a
 # lower layer (platform < runtime < library < press, splash < loader < pack), and only files in a
-# win32/ folder include <windows.h>. Prints every include that breaks the rule. The examples are
+# win32/ folder include <windows.h>. pack's sub-folders are layers of their own, in the order
+# base < pe < setup < commands. Prints every include that breaks the rule. The examples are
 # Windows programs of the demo, not layers, and are not checked.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,19 +10,28 @@ cd "$(dirname "$0")/.."
 rank() {
     case "$1" in
     platform) echo 0 ;; runtime) echo 1 ;; library) echo 2 ;; press | splash) echo 3 ;;
-    loader) echo 4 ;; pack) echo 5 ;; *) echo "" ;;
+    loader) echo 4 ;; pack/base) echo 5 ;; pack/pe) echo 6 ;; pack/setup) echo 7 ;;
+    pack/commands) echo 8 ;; *) echo "" ;;
+    esac
+}
+
+# A path's layer: its top folder, or its top two for pack.
+layer_of() {
+    case "$1" in
+    pack/*/*) local rest=${1#pack/}; echo "pack/${rest%%/*}" ;;
+    *) echo "${1%%/*}" ;;
     esac
 }
 
 broken=0
 while IFS= read -r file; do
-    layer=${file%%/*}
+    layer=$(layer_of "$file")
     own=$(rank "$layer")
     [ -n "$own" ] || continue
     while IFS= read -r line; do
         target=${line#*\"}
         target=${target%%\"*}
-        dependency=${target%%/*}
+        dependency=$(layer_of "$target")
         other=$(rank "$dependency")
         if [ -n "$other" ] && [ "$dependency" != "$layer" ] && [ "$other" -ge "$own" ]; then
             echo "upward include: $file includes \"$target\""

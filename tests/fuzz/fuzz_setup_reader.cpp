@@ -7,10 +7,10 @@
 // data CRC. Calls: pack (inspect, extract, setup_reader), library (crc16, record_name), tests/fuzz.
 #include "library/crc16.h"
 #include "library/record_name.h"
-#include "pack/cli_error.h"
-#include "pack/extract.h"
-#include "pack/inspect.h"
-#include "pack/setup_reader.h"
+#include "pack/base/cli_error.h"
+#include "pack/commands/extract.h"
+#include "pack/commands/inspect.h"
+#include "pack/setup/setup_reader.h"
 #include "tests/fixtures/library_writer.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -2,12 +2,12 @@
 // files, the loader's place, and the resource rewrite on the real loader (when the Win32 build is
 // there) with its PE fields and checksum; the tool's messages for each as a user sees them.
 // Calls: pack (record_time, command_line, loader_path, pe_resources, inspect), tool_runner.
-#include "pack/cli_error.h"
-#include "pack/command_line.h"
-#include "pack/inspect.h"
-#include "pack/loader_path.h"
-#include "pack/pe_resources.h"
-#include "pack/record_time.h"
+#include "pack/base/cli_error.h"
+#include "pack/commands/command_line.h"
+#include "pack/commands/inspect.h"
+#include "pack/commands/loader_path.h"
+#include "pack/pe/pe_resources.h"
+#include "pack/commands/record_time.h"
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
 

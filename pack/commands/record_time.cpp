@@ -2,9 +2,9 @@
 // through the local zone: --mtime's calendar forms are recorded as written, and moments given
 // in seconds (@SECONDS, SOURCE_DATE_EPOCH) are turned into UTC.
 // Calls: pack/cli_error, the C library (localtime_r, gmtime_r).
-#include "pack/record_time.h"
+#include "pack/commands/record_time.h"
 
-#include "pack/cli_error.h"
+#include "pack/base/cli_error.h"
 
 #include <cstdio>
 

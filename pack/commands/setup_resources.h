@@ -4,7 +4,7 @@
 // Calls: pack/pe_resources, pack/count_slot, pack/cli_error.
 #pragma once
 
-#include "pack/pe_resources.h"
+#include "pack/pe/pe_resources.h"
 
 #include <cstdint>
 #include <string>

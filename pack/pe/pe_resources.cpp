@@ -2,9 +2,9 @@
 // (type, name, language), the icon group, version and manifest formats, and the PE checksum.
 // Everything is read byte by byte with bounds checks; the tree is rebuilt whole on a rewrite.
 // Calls: pack/cli_error, the C library (pread).
-#include "pack/pe_resources.h"
+#include "pack/pe/pe_resources.h"
 
-#include "pack/cli_error.h"
+#include "pack/base/cli_error.h"
 
 #include <algorithm>
 #include <cstring>

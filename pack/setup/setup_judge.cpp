@@ -2,12 +2,12 @@
 // and the splash bitmap read through the loader's own load sequence, worded for the user with
 // what to do about each.
 // Calls: pack/record_names, library/record_list, library/record_rules, splash/judge.
-#include "pack/setup_judge.h"
+#include "pack/setup/setup_judge.h"
 
 #include "library/record_list.h"
 #include "library/record_rules.h"
-#include "pack/record_names.h"
-#include "pack/wording.h"
+#include "pack/setup/record_names.h"
+#include "pack/base/wording.h"
 #include "splash/judge.h"
 
 #include <cerrno>

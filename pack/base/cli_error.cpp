@@ -1,6 +1,6 @@
 // The failure type of ostrel-pack's commands and the system's error text.
 // Calls: the C library (strerror).
-#include "pack/cli_error.h"
+#include "pack/base/cli_error.h"
 
 #include <cerrno>
 #include <cstring>

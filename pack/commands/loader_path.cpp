@@ -2,9 +2,9 @@
 // copied prefix works wherever it lies and no path of the build machine is compiled in.
 // OSTREL_LOADER_FROM_BIN is the installed loader's folder as seen from the packer's folder.
 // Calls: pack/cli_error, the standard library (filesystem), the C library (readlink).
-#include "pack/loader_path.h"
+#include "pack/commands/loader_path.h"
 
-#include "pack/cli_error.h"
+#include "pack/base/cli_error.h"
 
 #include <climits>
 #include <filesystem>

@@ -1,12 +1,12 @@
 // The loader's file-count slot: a streaming search over a file, and the text of the count.
 // Calls: library/count_slot, the C library (pread).
-#include "pack/count_slot.h"
+#include "pack/setup/count_slot.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unistd.h>
 
-#include "pack/cli_error.h"
+#include "pack/base/cli_error.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Counts with their plural forms, and names and messages made safe for a terminal.
 // Calls: nothing beyond the standard library.
-#include "pack/wording.h"
+#include "pack/base/wording.h"
 
 #include <cstdio>
 

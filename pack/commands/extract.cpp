@@ -6,16 +6,16 @@
 // came to is reported afterwards, in record order.
 // Calls: pack/setup_reader, pack/output_file, pack/dos_time, pack/progress, pack/record_names,
 // library/record_name.
-#include "pack/extract.h"
+#include "pack/commands/extract.h"
 
 #include "library/record_name.h"
-#include "pack/cli_error.h"
-#include "pack/dos_time.h"
-#include "pack/output_file.h"
-#include "pack/progress.h"
-#include "pack/record_names.h"
-#include "pack/setup_reader.h"
-#include "pack/wording.h"
+#include "pack/base/cli_error.h"
+#include "pack/setup/dos_time.h"
+#include "pack/base/output_file.h"
+#include "pack/base/progress.h"
+#include "pack/setup/record_names.h"
+#include "pack/setup/setup_reader.h"
+#include "pack/base/wording.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,16 +4,16 @@
 // several threads, each with an engine of its own, can decode them at once.
 // Calls: library (find_library, record_header, library_end, crc16), press/decode, runtime/files,
 // platform.
-#include "pack/setup_reader.h"
+#include "pack/setup/setup_reader.h"
 
 #include "library/byte_order.h"
 #include "library/crc16.h"
 #include "library/find_library.h"
 #include "library/library_end.h"
-#include "pack/cli_error.h"
-#include "pack/count_slot.h"
-#include "pack/progress.h"
-#include "pack/wording.h"
+#include "pack/base/cli_error.h"
+#include "pack/setup/count_slot.h"
+#include "pack/base/progress.h"
+#include "pack/base/wording.h"
 #include "press/decode/control.h"
 #include "press/decode/engine_state.h"
 #include "press/decode/input.h"

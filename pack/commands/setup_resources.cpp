@@ -2,11 +2,11 @@
 // slot is searched again in the rewritten loader with the packer's own rules, so that no icon
 // or manifest byte can pass for a second slot.
 // Calls: pack/pe_resources, pack/count_slot, pack/cli_error, the C library (tmpfile, pwrite).
-#include "pack/setup_resources.h"
+#include "pack/commands/setup_resources.h"
 
-#include "pack/cli_error.h"
-#include "pack/count_slot.h"
-#include "pack/setup_reader.h"
+#include "pack/base/cli_error.h"
+#include "pack/setup/count_slot.h"
+#include "pack/setup/setup_reader.h"
 
 #include <cstdio>
 #include <cstdlib>

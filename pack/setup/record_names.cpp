@@ -1,7 +1,7 @@
 // The rules for the names that create gives records, and the warnings about names that the
 // loader treats specially, worded from the library's judgement of the list. Pure string logic.
 // Calls: library/record_list, library/record_name.
-#include "pack/record_names.h"
+#include "pack/setup/record_names.h"
 
 #include "library/record_list.h"
 #include "library/record_name.h"

@@ -3,8 +3,8 @@
 // Calls: pack/record_names, pack/count_slot, pack/progress, press/encode, library.
 #pragma once
 
-#include "pack/record_time.h"
-#include "pack/setup_resources.h"
+#include "pack/commands/record_time.h"
+#include "pack/commands/setup_resources.h"
 
 #include <cstdint>
 #include <ctime>

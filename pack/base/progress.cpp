@@ -1,6 +1,6 @@
 // The progress bar of long commands, drawn at most ten times a second.
 // Calls: the C library (isatty, stderr).
-#include "pack/progress.h"
+#include "pack/base/progress.h"
 
 #include <cstdio>
 #include <unistd.h>

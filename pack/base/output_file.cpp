@@ -4,9 +4,9 @@
 // Several threads may make temporary files, and the handler may run on any of them while the
 // others go on: it waits for a file being made to be named, and no file is made after it began.
 // Calls: the C library (openat, renameat2, unlinkat, sigaction, pthread_sigmask, stat).
-#include "pack/output_file.h"
+#include "pack/base/output_file.h"
 
-#include "pack/cli_error.h"
+#include "pack/base/cli_error.h"
 
 #include <atomic>
 #include <cerrno>

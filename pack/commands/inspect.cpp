@@ -3,16 +3,16 @@
 // reach the terminal escaped, and list --json reports every failure as an "error" object.
 // Calls: pack/setup_reader, pack/setup_judge, pack/dos_time, pack/progress, pack/wording,
 // library/record_name.
-#include "pack/inspect.h"
+#include "pack/commands/inspect.h"
 
 #include "library/record_name.h"
-#include "pack/cli_error.h"
-#include "pack/dos_time.h"
-#include "pack/pe_resources.h"
-#include "pack/progress.h"
-#include "pack/setup_judge.h"
-#include "pack/setup_reader.h"
-#include "pack/wording.h"
+#include "pack/base/cli_error.h"
+#include "pack/setup/dos_time.h"
+#include "pack/pe/pe_resources.h"
+#include "pack/base/progress.h"
+#include "pack/setup/setup_judge.h"
+#include "pack/setup/setup_reader.h"
+#include "pack/base/wording.h"
 
 #include <algorithm>
 #include <cstdio>
