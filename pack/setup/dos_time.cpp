@@ -58,3 +58,11 @@ std::optional<std::string> DosTimeIso8601(uint32_t fileTime) {
                   local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
     return text;
 }
+
+std::string DosTimeText(uint32_t fileTime, char separator) {
+    const DosTimeFields fields = DecodeDosTime(fileTime);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", fields.year, fields.month,
+                  fields.day, separator, fields.hour, fields.minute, fields.second);
+    return text;
+}

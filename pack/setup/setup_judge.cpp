@@ -6,8 +6,8 @@
 
 #include "library/record_list.h"
 #include "library/record_rules.h"
-#include "pack/setup/record_names.h"
 #include "pack/base/wording.h"
+#include "pack/setup/record_names.h"
 #include "splash/judge.h"
 
 #include <cerrno>

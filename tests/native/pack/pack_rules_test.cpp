@@ -2,12 +2,11 @@
 // search and text, MS-DOS time stamps, the FILE=NAME split and the wording of counts and names.
 // Calls: pack (record_names, count_slot, create, inspect, dos_time, wording), the fixtures' file
 // helpers.
-#include "pack/setup/count_slot.h"
-#include "pack/commands/create.h"
-#include "pack/setup/dos_time.h"
-#include "pack/commands/inspect.h"
-#include "pack/setup/record_names.h"
 #include "pack/base/wording.h"
+#include "pack/commands/create.h"
+#include "pack/setup/count_slot.h"
+#include "pack/setup/dos_time.h"
+#include "pack/setup/record_names.h"
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
 
