@@ -97,21 +97,26 @@ SetupJudgement JudgeSetup(const std::vector<std::string>& names,
                           const std::vector<std::string>& labels,
                           const std::function<int(size_t position)>& openSplash) {
     SetupJudgement judgement;
+    const std::string engineRecords = FirstRecords(ENGINE_LAST_INDEX);
     for (const RecordListProblem& found : JudgeRecordList(names)) {
         const std::string label = found.position < labels.size() ? labels[found.position] : "";
         switch (found.kind) {
         case RecordListFinding::NoEngineCommand:
             judgement.errors.push_back(
-                "no record named \"w32.exe\" (among the first three) or \"install.dat\": this "
-                "setup would end with \"Error finding installation engine\" on every run; give "
-                "the engine with --engine FILE, or put a file named w32.exe among the first three");
+                "no record named " + QuotedName(ENGINE_RECORD_NAME) + " (among " + engineRecords +
+                ") or " + QuotedName(INSTALL_DATA_NAME) +
+                ": this setup would end with \"Error finding installation engine\" on every run; "
+                "give the engine with --engine FILE, or put a file named " +
+                ENGINE_RECORD_NAME + " among " + engineRecords);
             break;
         case RecordListFinding::NoEngineFile:
             judgement.errors.push_back(
-                "no record is written as TEMP\\KORVEXEC.EXE (\"install.dat\" starts the engine, "
-                "but no \"w32.exe\" among the first three records supplies it): every run of "
-                "this setup would fail to start the engine; give the engine with --engine FILE, "
-                "or put a file named w32.exe among the first three");
+                "no record is written as TEMP\\" + std::string(ENGINE_NAME) + " (" +
+                QuotedName(INSTALL_DATA_NAME) + " starts the engine, but no " +
+                QuotedName(ENGINE_RECORD_NAME) + " among " + engineRecords +
+                " records supplies it): every run of this setup would fail to start the engine; "
+                "give the engine with --engine FILE, or put a file named " +
+                ENGINE_RECORD_NAME + " among " + engineRecords);
             break;
         case RecordListFinding::RefusedName:
             judgement.errors.push_back(label + ": the loader refuses to write a file of this name "

@@ -209,14 +209,14 @@ std::optional<CountSlot> SetupFile::FindCountSlot(int32_t libraryStart) {
     const std::vector<uint64_t> found =
         FindCountSlotCandidates(descriptor, static_cast<uint64_t>(libraryStart));
     if (found.size() != 1) return std::nullopt;
-    char text[COUNT_SLOT_DIGITS];
+    char text[FILE_COUNT_SLOT_DIGITS];
     if (pread(descriptor, text, sizeof text, static_cast<off_t>(found[0])) !=
         static_cast<ssize_t>(sizeof text))
         return std::nullopt;
     CountSlot slot;
     slot.offset = found[0];
     slot.text.assign(text, sizeof text);
-    slot.recorded = slot.text != COUNT_SLOT_INITIAL;
+    slot.recorded = slot.text != FILE_COUNT_SLOT_INITIAL.text;
     slot.count = CountSlotValue(slot.text);
     return slot;
 }
