@@ -1,24 +1,12 @@
 // Where a library may end when its records are not counted: the end of the file, or the
 // certificate table that the PE header names.
-// Calls: library/byte_order, runtime/files.
 #include "library/library_end.h"
 
 #include "library/byte_order.h"
+#include "library/pe_layout.h"
 #include "runtime/files.h"
 
 namespace {
-
-constexpr uint32_t AT_PE_HEADER_OFFSET = 0x3C; // in the MS-DOS header
-// From the signature "PE\0\0": the COFF header, then the optional header.
-constexpr uint32_t AT_OPTIONAL_HEADER_SIZE = 4 + 16;
-constexpr uint32_t OPTIONAL_HEADER_AT = 4 + 20;
-constexpr uint16_t PE32_MAGIC = 0x10B;
-constexpr uint16_t PE32_PLUS_MAGIC = 0x20B;
-// Within the optional header: the count of data directories, then the directories themselves.
-constexpr uint32_t PE32_AT_DIRECTORY_COUNT = 92;
-constexpr uint32_t PE32_PLUS_AT_DIRECTORY_COUNT = 108;
-constexpr uint32_t DIRECTORY_BYTES = 8; // offset and size
-constexpr uint32_t SECURITY_DIRECTORY = 4;
 
 bool ReadAt(FileHandle handle, uint32_t offset, void* buffer, uint32_t count) {
     return ESeekFH(nullptr, handle, offset, SEEK_FROM_START, "", nullptr) == 0 &&
@@ -29,23 +17,26 @@ bool ReadAt(FileHandle handle, uint32_t offset, void* buffer, uint32_t count) {
 // exactly to the end of the file. Its "address" is a file offset, not a virtual one.
 bool CertificateTable(FileHandle handle, uint32_t fileSize, uint32_t* offset) {
     uint8_t field[4];
-    if (!ReadAt(handle, AT_PE_HEADER_OFFSET, field, sizeof field)) return false;
+    if (!ReadAt(handle, DOS_AT_LFANEW, field, sizeof field)) return false;
     // The signature, the COFF header and the optional header up to the security directory of
     // its longer (PE32+) form, read at once.
-    uint8_t header[OPTIONAL_HEADER_AT + PE32_PLUS_AT_DIRECTORY_COUNT + 4 +
-                   (SECURITY_DIRECTORY + 1) * DIRECTORY_BYTES];
+    constexpr uint32_t SECURITY_ENTRY_AFTER_COUNT =
+        DATA_DIRECTORIES_AFTER_COUNT + DIRECTORY_SECURITY * DATA_DIRECTORY_SIZE;
+    uint8_t header[OPTIONAL_HEADER_AT + PE32_PLUS_AT_NUMBER_OF_RVA_AND_SIZES +
+                   SECURITY_ENTRY_AFTER_COUNT + DATA_DIRECTORY_SIZE];
     if (!ReadAt(handle, ReadLe32(field), header, sizeof header)) return false;
-    if (header[0] != 'P' || header[1] != 'E' || header[2] != 0 || header[3] != 0) return false;
-    const uint16_t magic = ReadLe16(header + OPTIONAL_HEADER_AT);
+    if (!IsPeSignature(header)) return false;
+    const uint8_t* optional = header + OPTIONAL_HEADER_AT;
+    const uint16_t magic = ReadLe16(optional + OPTIONAL_AT_MAGIC);
     if (magic != PE32_MAGIC && magic != PE32_PLUS_MAGIC) return false;
-    const uint32_t countAt =
-        magic == PE32_MAGIC ? PE32_AT_DIRECTORY_COUNT : PE32_PLUS_AT_DIRECTORY_COUNT;
-    const uint32_t entryAt = countAt + 4 + SECURITY_DIRECTORY * DIRECTORY_BYTES;
-    if (ReadLe16(header + AT_OPTIONAL_HEADER_SIZE) < entryAt + DIRECTORY_BYTES ||
-        ReadLe32(header + OPTIONAL_HEADER_AT + countAt) <= SECURITY_DIRECTORY)
+    const uint32_t countAt = NumberOfRvaAndSizesAt(magic);
+    const uint32_t entryAt = countAt + SECURITY_ENTRY_AFTER_COUNT;
+    if (ReadLe16(header + COFF_HEADER_AT + COFF_AT_SIZE_OF_OPTIONAL_HEADER) <
+            entryAt + DATA_DIRECTORY_SIZE ||
+        ReadLe32(optional + countAt) <= DIRECTORY_SECURITY)
         return false;
-    const uint32_t tableOffset = ReadLe32(header + OPTIONAL_HEADER_AT + entryAt);
-    const uint32_t tableSize = ReadLe32(header + OPTIONAL_HEADER_AT + entryAt + 4);
+    const uint32_t tableOffset = ReadLe32(optional + entryAt + DATA_DIRECTORY_AT_ADDRESS);
+    const uint32_t tableSize = ReadLe32(optional + entryAt + DATA_DIRECTORY_AT_SIZE);
     if (tableOffset == 0 || tableSize == 0 || uint64_t{tableOffset} + tableSize != fileSize)
         return false;
     *offset = tableOffset;

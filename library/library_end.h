@@ -1,7 +1,6 @@
 // Where a library may end when its records are not counted. Records follow each other without a
 // directory, so a walk that finds no further header has reached the end only where nothing but
 // the end can be: the end of the file, or the certificate table of a setup signed after packing.
-// Calls: library/byte_order, runtime/files.
 #pragma once
 
 #include "platform/platform.h"
