@@ -19,7 +19,10 @@ rank() {
 # The headers that other folders may include, for the folders that keep the rest to themselves.
 face() {
     case "$1" in
-    press/decode) echo "control.h" ;; press/encode) echo "encode.h" ;; *) echo "" ;;
+    press/decode) echo "control.h" ;;
+    press/encode) echo "encode.h" ;;
+    pack/pe) echo "pe_bytes.h pe_checksum.h pe_image.h pe_resources.h" ;;
+    *) echo "" ;;
     esac
 }
 

@@ -6,6 +6,7 @@
 #include "pack/commands/command_line.h"
 #include "pack/commands/loader_path.h"
 #include "pack/commands/record_time.h"
+#include "pack/pe/pe_checksum.h"
 #include "pack/pe/pe_resources.h"
 #include "pack/setup/dos_time.h"
 #include "tests/fixtures/library_writer.h"
