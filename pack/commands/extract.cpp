@@ -225,6 +225,22 @@ std::vector<NewFile> NewFiles(const std::vector<LibraryRecord>& records,
     return files;
 }
 
+// "setup.exe: 3 of 4 records extracted into out (1 already there, identical)".
+std::string Summary(const SetupFile& setup, const std::vector<Outcome>& outcomes,
+                    const ExtractOptions& options) {
+    size_t written = 0;
+    size_t identical = 0;
+    for (const Outcome& outcome : outcomes) {
+        written += outcome.written;
+        identical += outcome.identical;
+    }
+    std::string summary = setup.Path() + ": " + std::to_string(written) + " of " +
+                          Counted(outcomes.size(), "record") + " extracted into " +
+                          options.directory;
+    if (identical != 0) summary += " (" + std::to_string(identical) + " already there, identical)";
+    return summary;
+}
+
 } // namespace
 
 int RunExtract(const ExtractOptions& options) {
@@ -260,23 +276,11 @@ int RunExtract(const ExtractOptions& options) {
             }
         });
     }
-    size_t written = 0;
-    size_t identical = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
+    for (size_t i = 0; i < records.size(); ++i)
         if (!outcomes[i].problem.empty())
             problems.push_back(RecordLabel(records[i]) + ": " + outcomes[i].problem);
-        if (outcomes[i].written) ++written;
-        if (outcomes[i].identical) ++identical;
-    }
     if (walk.problem) problems.push_back(walk.problem->text);
     for (const std::string& problem : problems) ReportProblem(setup.Path(), problem);
-    if (!options.quiet) {
-        std::string summary = setup.Path() + ": " + std::to_string(written) + " of " +
-                              Counted(records.size(), "record") + " extracted into " +
-                              options.directory;
-        if (identical != 0)
-            summary += " (" + std::to_string(identical) + " already there, identical)";
-        std::cout << TerminalSafe(summary) << "\n";
-    }
+    if (!options.quiet) std::cout << TerminalSafe(Summary(setup, outcomes, options)) << "\n";
     return problems.empty() ? 0 : 1;
 }

@@ -1,6 +1,5 @@
 // MS-DOS time stamps: the date in the high 16 bits (years since 1980, month, day), the time in
 // the low 16 (hours, minutes, seconds halved), read as local time.
-// Calls: the C library (mktime, localtime_r).
 #include "pack/setup/dos_time.h"
 
 #include <cstdio>

@@ -1,7 +1,6 @@
 // Judging a setup's records the way the loader will: the library's findings about the names,
 // and the splash bitmap read through the loader's own load sequence, worded for the user with
 // what to do about each.
-// Calls: pack/record_names, library/record_list, library/record_rules, splash/judge.
 #include "pack/setup/setup_judge.h"
 
 #include "library/record_list.h"
