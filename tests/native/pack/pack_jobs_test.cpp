@@ -187,65 +187,64 @@ std::map<std::string, Bytes> LoaderWrites(const std::string& setup, const std::s
     return Contents(temp);
 }
 
+struct ReachCase {
+    std::string what;
+    std::vector<fixtures::RecordSpec> before; // the records before the one that reaches back
+    Bytes window;                             // what the loader's window holds after them
+    std::map<std::string, Bytes> extracted;   // of them
+};
+
 // The loader keeps its engine's window from one record to the next: a record whose first
-// matches reach back before its start copies what the record before it left there. extract,
-// of every record or of that one alone, and test, on any number of jobs, see those bytes.
-TEST_F(PackCli, ARecordThatReachesIntoThePreviousOneComesOutAsTheLoaderMakesItWhateverTheJobs) {
+// matches reach back before its start copies what the records before it left there. What the
+// loader passes over (a "w16.exe" among the first three, compressed or not) it never expands,
+// so that a record behind it finds the window as the records before the "w16.exe" left it.
+// extract, of every record or of that one alone, and test, on any number of jobs, see the
+// bytes that the loader's own driver writes.
+TEST_F(PackCli, ARecordThatReachesBackComesOutAsTheLoaderMakesItWhateverTheJobs) {
+    const fixtures::RecordSpec engine = fixtures::StoredRecord("w32.exe", Prose(3000, 6));
     const Bytes before = Prose(PRESS_WINDOW_SIZE, 5); // exactly one window
-    Bytes reaching;
-    const fixtures::RecordSpec last = Reaching(before, &reaching);
-    Bytes image = LoaderImage(1);
-    fixtures::AppendRecords(
-        image, {fixtures::StoredRecord("w32.exe", Prose(3000, 6)), Compressed("before.txt", before),
-                last, fixtures::StoredRecord("after.txt", fixtures::BytesOf("after"))});
-    const std::string reach = Write("reach.exe", image);
-    EXPECT_EQ(LoaderWrites(reach, dir / "temp")["reach.bin"], reaching);
-
-    for (const std::string jobs : {"1", "2", "4"}) {
-        SCOPED_TRACE("-j " + jobs);
-        const std::string out = dir / ("out" + jobs);
-        const ToolRun run = RunTool({"extract", "-q", reach, "-C", out, "-j", jobs});
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(FileBytes(out + "/reach.bin"), reaching);
-        EXPECT_EQ(FileBytes(out + "/before.txt"), before);
-        const std::string alone = dir / ("alone" + jobs);
-        const ToolRun named =
-            RunTool({"extract", "-q", reach, "reach.bin", "-C", alone, "-j", jobs});
-        EXPECT_EQ(named.status, 0) << named.err;
-        EXPECT_EQ(Contents(alone), (std::map<std::string, Bytes>{{"reach.bin", reaching}}));
-        const ToolRun tested = RunTool({"test", reach, "-j", jobs});
-        EXPECT_EQ(tested.status, 0) << tested.err;
-    }
-}
-
-// The loader passes over the data of a "w16.exe" among the first three without expanding them,
-// compressed or not: a record after it that reaches back finds the window as the record before
-// the "w16.exe" left it (here the zeros of a fresh engine, behind a stored engine).
-TEST_F(PackCli, WhatTheLoaderPassesOverNeverEntersTheWindow) {
-    Bytes reaching;
-    const fixtures::RecordSpec last = Reaching(Bytes(PRESS_WINDOW_SIZE, 0), &reaching);
-    Bytes image = LoaderImage(1);
     const Bytes skipped = Prose(PRESS_WINDOW_SIZE, 7);
-    fixtures::AppendRecords(image, {fixtures::StoredRecord("w32.exe", Prose(3000, 6)),
-                                    Compressed("w16.exe", skipped), last});
-    const std::string setup = Write("w16.exe.setup", image);
-    EXPECT_EQ(LoaderWrites(setup, dir / "temp")["reach.bin"], reaching);
+    const ReachCase cases[] = {
+        {"after a compressed record",
+         {engine, Compressed("before.txt", before)},
+         before,
+         {{"before.txt", before}}},
+        // Behind a stored engine, the window holds the zeros of a fresh engine.
+        {"after a compressed w16.exe",
+         {engine, Compressed("w16.exe", skipped)},
+         Bytes(PRESS_WINDOW_SIZE, 0),
+         {{"w16.exe", skipped}}},
+    };
+    for (const ReachCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Bytes reaching;
+        std::vector<fixtures::RecordSpec> records = test.before;
+        records.push_back(Reaching(test.window, &reaching));
+        records.push_back(fixtures::StoredRecord("after.txt", fixtures::BytesOf("after")));
+        Bytes image = LoaderImage(1);
+        fixtures::AppendRecords(image, records);
+        const fs::path cased = dir / test.what;
+        fs::create_directories(cased);
+        const std::string setup = cased / "reach.exe";
+        ASSERT_TRUE(fixtures::WriteFileBytes(setup, image));
+        EXPECT_EQ(LoaderWrites(setup, cased / "temp")["reach.bin"], reaching);
 
-    for (const std::string jobs : {"1", "3"}) {
-        SCOPED_TRACE("-j " + jobs);
-        const std::string out = dir / ("out" + jobs);
-        const ToolRun run = RunTool({"extract", "-q", setup, "-C", out, "-j", jobs});
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(FileBytes(out + "/reach.bin"), reaching);
-        // Its own bytes are still there to extract.
-        EXPECT_EQ(FileBytes(out + "/w16.exe"), skipped);
-        const std::string alone = dir / ("alone" + jobs);
-        const ToolRun named =
-            RunTool({"extract", "-q", setup, "reach.bin", "-C", alone, "-j", jobs});
-        EXPECT_EQ(named.status, 0) << named.err;
-        EXPECT_EQ(FileBytes(alone + "/reach.bin"), reaching);
-        const ToolRun tested = RunTool({"test", setup, "-j", jobs});
-        EXPECT_EQ(tested.status, 0) << tested.err;
+        for (const std::string jobs : {"1", "2", "4"}) {
+            SCOPED_TRACE("-j " + jobs);
+            const std::string out = cased / ("out" + jobs);
+            const ToolRun run = RunTool({"extract", "-q", setup, "-C", out, "-j", jobs});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(FileBytes(out + "/reach.bin"), reaching);
+            for (const auto& [name, bytes] : test.extracted)
+                EXPECT_EQ(FileBytes(out + "/" + name), bytes) << name;
+            const std::string alone = cased / ("alone" + jobs);
+            const ToolRun named =
+                RunTool({"extract", "-q", setup, "reach.bin", "-C", alone, "-j", jobs});
+            EXPECT_EQ(named.status, 0) << named.err;
+            EXPECT_EQ(Contents(alone), (std::map<std::string, Bytes>{{"reach.bin", reaching}}));
+            const ToolRun tested = RunTool({"test", setup, "-j", jobs});
+            EXPECT_EQ(tested.status, 0) << tested.err;
+        }
     }
 }
 
