@@ -3,7 +3,6 @@
 // raises the signal again with its default action, so that the tool ends as it would have.
 // Several threads may make temporary files, and the handler may run on any of them while the
 // others go on: it waits for a file being made to be named, and no file is made after it began.
-// Calls: the C library (openat, renameat2, unlinkat, sigaction, pthread_sigmask, stat).
 #include "pack/base/output_file.h"
 
 #include "pack/base/cli_error.h"

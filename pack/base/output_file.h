@@ -2,7 +2,6 @@
 // place only when it is whole, the temporary file is removed on any failure and also when
 // SIGINT, SIGTERM or SIGHUP end the tool, and create's -o is checked so that it never replaces
 // a device, a directory, an input or the loader.
-// Calls: the C library (openat, renameat, unlinkat, sigaction, stat).
 #pragma once
 
 #include <string>

@@ -1,5 +1,4 @@
 // Counts with their plural forms, and names and messages made safe for a terminal.
-// Calls: nothing beyond the standard library.
 #include "pack/base/wording.h"
 
 #include <cstdio>

@@ -1,6 +1,5 @@
 // How ostrel-pack words what it prints: counts with their plural forms, and names or messages
 // made safe for a terminal (a setup's record names are outside input and may hold any byte).
-// Calls: nothing beyond the standard library.
 #pragma once
 
 #include <cstdint>

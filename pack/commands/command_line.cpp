@@ -1,6 +1,5 @@
 // Command-line decisions on strings, kept apart from CLI11's parsing so that they are tested
 // on their own.
-// Calls: pack/cli_error, the standard library (fstream).
 #include "pack/commands/command_line.h"
 
 #include "pack/base/cli_error.h"

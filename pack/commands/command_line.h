@@ -1,6 +1,5 @@
 // Pieces of ostrel-pack's command line that are decisions on strings: a close match for a
 // mistyped command, the FILE[=NAME] lines of a create @LIST, and the output names refused.
-// Calls: pack/cli_error, the standard library.
 #pragma once
 
 #include <optional>

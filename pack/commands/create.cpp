@@ -1,20 +1,18 @@
 // create: the loader's bytes with the file-count slot patched, then one record per file in the
 // order given. The output is written to a temporary file beside it and renamed at the end, so
 // that a failed or interrupted run leaves nothing half-written under the output's name.
-// Calls: pack/record_names, pack/setup_judge, pack/count_slot, pack/output_file, pack/progress,
-// press/encode, library.
 #include "pack/commands/create.h"
 
 #include "library/crc16.h"
 #include "library/record_header.h"
 #include "pack/base/cli_error.h"
-#include "pack/setup/count_slot.h"
 #include "pack/base/output_file.h"
 #include "pack/base/progress.h"
+#include "pack/base/wording.h"
+#include "pack/commands/setup_resources.h"
+#include "pack/setup/count_slot.h"
 #include "pack/setup/record_names.h"
 #include "pack/setup/setup_judge.h"
-#include "pack/commands/setup_resources.h"
-#include "pack/base/wording.h"
 #include "press/encode/encode.h"
 
 #include <climits>

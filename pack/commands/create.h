@@ -1,6 +1,5 @@
 // create: the loader's bytes with the file-count slot patched, then one record per file in the
 // order given, each compressed by the press encoder or stored when that is not smaller.
-// Calls: pack/record_names, pack/count_slot, pack/progress, press/encode, library.
 #pragma once
 
 #include "pack/commands/record_time.h"

@@ -1,7 +1,6 @@
 // The loader's place is found relative to the packer's own path, so that an installed or
 // copied prefix works wherever it lies and no path of the build machine is compiled in.
 // OSTREL_LOADER_FROM_BIN is the installed loader's folder as seen from the packer's folder.
-// Calls: pack/cli_error, the standard library (filesystem), the C library (readlink).
 #include "pack/commands/loader_path.h"
 
 #include "pack/base/cli_error.h"

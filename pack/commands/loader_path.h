@@ -2,7 +2,6 @@
 // the installed place beside the packer (PREFIX/bin/ostrel-pack finds
 // PREFIX/share/ostrel/ostrel.exe), the Win32 build beside a native build, and the packer's own
 // folder.
-// Calls: pack/cli_error, the standard library (filesystem).
 #pragma once
 
 #include <string>

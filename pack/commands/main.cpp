@@ -1,15 +1,13 @@
 // ostrel-pack's command line: the four commands and help, their options and the exit statuses
 // (0 done, 1 failed, 2 bad usage). Every failure is one message naming the file and the reason.
-// Calls: pack/create, pack/inspect, pack/extract, pack/setup_reader (fatal reports),
-// pack/command_line, pack/loader_path.
 #include "pack/base/cli_error.h"
+#include "pack/base/wording.h"
 #include "pack/commands/command_line.h"
 #include "pack/commands/create.h"
 #include "pack/commands/extract.h"
 #include "pack/commands/inspect.h"
 #include "pack/commands/loader_path.h"
 #include "pack/setup/setup_reader.h"
-#include "pack/base/wording.h"
 
 #include <CLI/CLI.hpp>
 #include <csignal>

@@ -1,7 +1,6 @@
 // Record time stamps. An MS-DOS time carries no time zone, so a reproducible one must not go
 // through the local zone: --mtime's calendar forms are recorded as written, and moments given
 // in seconds (@SECONDS, SOURCE_DATE_EPOCH) are turned into UTC.
-// Calls: pack/cli_error, the C library (localtime_r, gmtime_r).
 #include "pack/commands/record_time.h"
 
 #include "pack/base/cli_error.h"

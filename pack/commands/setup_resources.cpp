@@ -1,7 +1,6 @@
 // Reading create's resource options and putting the result into the setup's loader. The count
 // slot is searched again in the rewritten loader with the packer's own rules, so that no icon
 // or manifest byte can pass for a second slot.
-// Calls: pack/pe_resources, pack/count_slot, pack/cli_error, the C library (tmpfile, pwrite).
 #include "pack/commands/setup_resources.h"
 
 #include "pack/base/cli_error.h"
