@@ -47,6 +47,13 @@ std::optional<std::string> ClosestCommand(const std::string& word,
     return best;
 }
 
+std::string UnknownCommandText(const std::string& word, const std::vector<std::string>& commands) {
+    std::string text = "unknown command '" + word + "'";
+    if (const std::optional<std::string> close = ClosestCommand(word, commands))
+        text += " (did you mean '" + *close + "'?)";
+    return text + "; 'ostrel-pack help' lists the commands";
+}
+
 std::vector<std::string> ExpandFileLists(const std::vector<std::string>& arguments) {
     std::vector<std::string> expanded;
     for (const std::string& argument : arguments) {

@@ -11,6 +11,9 @@
 std::optional<std::string> ClosestCommand(const std::string& word,
                                           const std::vector<std::string>& commands);
 
+// "unknown command 'lsit' (did you mean 'list'?); 'ostrel-pack help' lists the commands".
+std::string UnknownCommandText(const std::string& word, const std::vector<std::string>& commands);
+
 // The arguments with each @LIST replaced by its lines: one FILE or FILE=NAME a line, taken as if
 // given on the command line; empty lines and lines that start with '#' are passed over. Throws
 // CliError when a list cannot be read or names no file.
