@@ -3,8 +3,10 @@
 // that a failed or interrupted run leaves nothing half-written under the output's name.
 #include "pack/commands/create.h"
 
+#include "library/count_slot.h"
 #include "library/crc16.h"
 #include "library/record_header.h"
+#include "library/record_rules.h"
 #include "pack/base/cli_error.h"
 #include "pack/base/output_file.h"
 #include "pack/base/progress.h"
@@ -14,6 +16,7 @@
 #include "pack/setup/record_names.h"
 #include "pack/setup/setup_judge.h"
 #include "press/encode/encode.h"
+#include "runtime/files.h"
 
 #include <climits>
 #include <cstdio>
@@ -29,8 +32,8 @@ namespace {
 
 constexpr size_t IO_CHUNK = 65536;
 // The loader's free-space check needs more free bytes than the total, and it sees at most
-// 0x7FFFFFFF: a larger total could never be extracted.
-constexpr uint64_t TOTAL_ORIGINAL_MAX = 0x7FFFFFFE;
+// FREE_SPACE_MAX: a larger total could never be extracted.
+constexpr uint64_t TOTAL_ORIGINAL_MAX = FREE_SPACE_MAX - 1;
 constexpr uint64_t FILE_SIZE_LIMIT = 0x80000000; // 2 GiB: refused from here on
 
 struct Input {
@@ -204,7 +207,7 @@ Loader OpenLoader(const std::string& path) {
         throw CliError(name + ": " + error.what());
     }
     if (slots.size() != 1)
-        throw CliError(name + ": the file-count slot \"" + COUNT_SLOT_INITIAL + "\" is " +
+        throw CliError(name + ": the file-count slot \"" + FILE_COUNT_SLOT_INITIAL.text + "\" is " +
                        (slots.empty() ? std::string("not found")
                                       : "found " + std::to_string(slots.size()) + " times") +
                        " (it must be there exactly once)");
@@ -320,8 +323,8 @@ std::pair<std::string, std::string> SplitFileArgument(const std::string& argumen
 
 std::vector<std::pair<std::string, std::string>> RecordSources(const CreateOptions& options) {
     std::vector<std::pair<std::string, std::string>> sources;
-    if (!options.engine.empty()) sources.emplace_back(options.engine, "w32.exe");
-    if (!options.splash.empty()) sources.emplace_back(options.splash, "flash.bmp");
+    if (!options.engine.empty()) sources.emplace_back(options.engine, ENGINE_RECORD_NAME);
+    if (!options.splash.empty()) sources.emplace_back(options.splash, SPLASH_NAME);
     for (const std::string& argument : options.files) {
         sources.push_back(SplitFileArgument(argument));
         if (sources.back().first.empty())

@@ -3,6 +3,7 @@
 // or manifest byte can pass for a second slot.
 #include "pack/commands/setup_resources.h"
 
+#include "library/count_slot.h"
 #include "pack/base/cli_error.h"
 #include "pack/setup/count_slot.h"
 #include "pack/setup/setup_reader.h"
@@ -106,8 +107,10 @@ ByteVector LoaderForSetup(const ByteVector& loader, const ResourceEdits& edits, 
     }
     const auto [slots, candidates] = SlotsOf(rewritten);
     if (slots != std::vector<uint64_t>{slotOffset} || candidates != SlotsOf(loader).second)
-        throw CliError("the icon, manifest or version information holds the file-count slot's "
-                       "text \"0123456789\": the setup's count could not be found again");
+        throw CliError(std::string("the icon, manifest or version information holds the file-count "
+                                   "slot's text \"") +
+                       FILE_COUNT_SLOT_INITIAL.text +
+                       "\": the setup's count could not be found again");
     if (const std::optional<int32_t> start = LibraryInside(rewritten))
         throw CliError("the icon, manifest or version information holds what the loader would "
                        "take for the start of its library (a record header at offset " +
