@@ -6,6 +6,7 @@
 #include "pack/base/output_file.h"
 
 #include "pack/base/cli_error.h"
+#include "pack/base/wording.h"
 
 #include <atomic>
 #include <cerrno>
@@ -106,10 +107,6 @@ int TakeSlot() {
     return -1;
 }
 
-std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
-}
-
 std::string KindName(mode_t mode) {
     if (S_ISDIR(mode)) return "a directory";
     if (S_ISCHR(mode)) return "a character device";
@@ -120,11 +117,11 @@ std::string KindName(mode_t mode) {
 }
 
 CliError Refusal(const std::string& output, const std::string& what) {
-    return CliError("the output " + Quoted(output) + " is " + what + " (left untouched)");
+    return CliError("the output " + QuotedPath(output) + " is " + what + " (left untouched)");
 }
 
 CliError Unchecked(const std::string& output) {
-    return CliError("cannot check the output " + Quoted(output) + ": " + SystemErrorText());
+    return CliError("cannot check the output " + QuotedPath(output) + ": " + SystemErrorText());
 }
 
 } // namespace
@@ -216,7 +213,7 @@ std::string SettleOutputPath(const std::string& output, const std::vector<Protec
         struct stat status;
         if (stat(other.path.c_str(), &status) == 0 && status.st_dev == target.st_dev &&
             status.st_ino == target.st_ino)
-            throw Refusal(output, "the same file as " + other.role + " " + Quoted(other.path));
+            throw Refusal(output, "the same file as " + other.role + " " + QuotedPath(other.path));
     }
     if (!link) return output;
     // Written through the link, as a shell's redirection would: the link then names the setup.

@@ -43,6 +43,10 @@ size_t PrintableUtf8Length(const std::string& text, size_t at) {
 
 } // namespace
 
+std::string QuotedPath(const std::string& path) {
+    return "'" + path + "'";
+}
+
 std::string Counted(uint64_t count, const std::string& singular, const std::string& plural) {
     const std::string noun = count == 1 ? singular : plural.empty() ? singular + "s" : plural;
     return std::to_string(count) + " " + noun;

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+// A path as messages give it: 'in/a.txt'.
+std::string QuotedPath(const std::string& path);
+
 // "1 record", "2 records", "0 records"; plural defaults to singular + "s".
 std::string Counted(uint64_t count, const std::string& singular, const std::string& plural = "");
 
