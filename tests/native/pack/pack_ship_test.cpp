@@ -6,8 +6,8 @@
 #include "pack/commands/command_line.h"
 #include "pack/commands/inspect.h"
 #include "pack/commands/loader_path.h"
-#include "pack/pe/pe_resources.h"
 #include "pack/commands/record_time.h"
+#include "pack/pe/pe_resources.h"
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
 
@@ -47,6 +47,11 @@ TEST(Mtime, AcceptsCalendarAndSecondsForms) {
         {"2024-01-01 12", nullptr},
         {"2024-01-01 12:00:00Z", nullptr},
         {"2024-1-1", nullptr},
+        {"2024-01-01 -1:00", nullptr}, // a sign in a field is no digit
+        {"2024-01-01 01:-5", nullptr},
+        {"2024-01-01 01:05:-1", nullptr},
+        {"2024-+1-01", nullptr},
+        {"2024- 1-01", nullptr},
         {"@-5", nullptr},
         {"@12x", nullptr},
         {"", nullptr},
