@@ -5,11 +5,11 @@
 
 #include "library/record_header.h"
 #include "pack/base/cli_error.h"
-#include "pack/base/output_file.h"
 #include "pack/base/progress.h"
 #include "pack/base/wording.h"
 #include "pack/commands/create_inputs.h"
 #include "pack/commands/loader_image.h"
+#include "pack/commands/output_path.h"
 #include "pack/commands/record_writer.h"
 #include "pack/commands/setup_output.h"
 #include "pack/setup/record_names.h"
