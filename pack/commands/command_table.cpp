@@ -112,8 +112,8 @@ void DeclareCreate(CLI::App& command, CommandChoices& choices) {
                     "The setup executable to write: a new file, or a regular file to replace")
         ->required();
     command.add_option("--loader", create.loader,
-                       "The loader to start from (default: $OSTREL_LOADER, else "
-                       "ostrel.exe installed beside the packer, in ../share/ostrel)");
+                       std::string("The loader to start from (default: $OSTREL_LOADER, else ") +
+                           LOADER_FILE_NAME + " installed beside the packer, in ../share/ostrel)");
     choices.level = LevelName(create.level);
     command.add_option("--level", choices.level, "Compression: " + LevelChoiceText())
         ->check(CLI::IsMember(LevelNames()))

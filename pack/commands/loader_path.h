@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+// The loader's file name, wherever it is installed.
+inline constexpr char LOADER_FILE_NAME[] = "ostrel.exe";
+
 // The places looked at for a packer at tool (its own absolute path), in order.
 std::vector<std::string> LoaderCandidates(const std::string& tool);
 

@@ -5,6 +5,7 @@
 
 #include "library/count_slot.h"
 #include "pack/base/cli_error.h"
+#include "pack/commands/loader_path.h"
 #include "pack/setup/count_slot.h"
 #include "pack/setup/setup_reader.h"
 
@@ -114,8 +115,8 @@ ByteVector LoaderForSetup(const ByteVector& loader, const ResourceEdits& edits, 
     try {
         rewritten = RewriteResources(loader, edits);
     } catch (const CliError& error) {
-        throw CliError(name + " " + error.what() +
-                       ": its resources cannot be replaced (use ostrel.exe as built)");
+        throw CliError(name + " " + error.what() + ": its resources cannot be replaced (use " +
+                       LOADER_FILE_NAME + " as built)");
     }
     const auto [slots, candidates] = SlotsOf(rewritten);
     if (slots != std::vector<uint64_t>{slotOffset} || candidates != SlotsOf(loader).second)
