@@ -35,18 +35,6 @@ std::optional<PressLevel> EncoderLevel(PackLevel level) {
     return std::nullopt;
 }
 
-std::vector<std::string> NamesOf(const std::vector<Input>& inputs) {
-    std::vector<std::string> names;
-    for (const Input& input : inputs) names.push_back(input.name);
-    return names;
-}
-
-uint64_t TotalSize(const std::vector<Input>& inputs) {
-    uint64_t total = 0;
-    for (const Input& input : inputs) total += input.size;
-    return total;
-}
-
 // one for a single problem ("the error above says"), else "the 3 errors above say".
 std::string ManyAbove(size_t count, const std::string& one, const std::string& many) {
     return count == 1 ? one : "the " + std::to_string(count) + " " + many;

@@ -30,8 +30,7 @@ Input CheckedInput(const std::string& path, const std::string& name, const Recor
 }
 
 void CheckTotal(const std::vector<Input>& inputs) {
-    uint64_t total = 0;
-    for (const Input& input : inputs) total += input.size;
+    const uint64_t total = TotalSize(inputs);
     if (total > TOTAL_ORIGINAL_MAX)
         throw CliError("the files add up to " + std::to_string(total) +
                        " bytes: the loader's free-space check cannot pass above " +
@@ -39,15 +38,25 @@ void CheckTotal(const std::vector<Input>& inputs) {
 }
 
 void CheckNames(const std::vector<Input>& inputs) {
-    std::vector<std::string> names;
-    for (const Input& input : inputs) names.push_back(input.name);
-    const std::vector<NameProblem> problems = RecordNameListProblems(names);
+    const std::vector<NameProblem> problems = RecordNameListProblems(NamesOf(inputs));
     if (!problems.empty())
         throw CliError(QuotedPath(inputs[problems[0].index].path) + ": " + problems[0].text +
                        "; give the file another name with FILE=NAME");
 }
 
 } // namespace
+
+std::vector<std::string> NamesOf(const std::vector<Input>& inputs) {
+    std::vector<std::string> names;
+    for (const Input& input : inputs) names.push_back(input.name);
+    return names;
+}
+
+uint64_t TotalSize(const std::vector<Input>& inputs) {
+    uint64_t total = 0;
+    for (const Input& input : inputs) total += input.size;
+    return total;
+}
 
 std::pair<std::string, std::string> SplitFileArgument(const std::string& argument) {
     const size_t equals = argument.rfind('=');

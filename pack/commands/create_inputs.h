@@ -17,6 +17,10 @@ struct Input {
     uint32_t fileTime;
 };
 
+// The names the inputs are stored under, in order, and the sum of their sizes.
+std::vector<std::string> NamesOf(const std::vector<Input>& inputs);
+uint64_t TotalSize(const std::vector<Input>& inputs);
+
 // FILE=NAME split at the last '=', so that a path holding '=' can still be given a name; a
 // plain FILE is named after its last path component.
 std::pair<std::string, std::string> SplitFileArgument(const std::string& argument);
