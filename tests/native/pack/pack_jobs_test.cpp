@@ -2,7 +2,6 @@
 // files written are those of one record after the other, a record whose data reach back into
 // what the record before it left in the engine's window comes out as the loader makes it, and an
 // interruption leaves no temporary file of any worker.
-// Calls: tests/native/pack/pack_cli_fixture, press/encode (a hand-made stream), library/crc16.
 #include "library/crc16.h"
 #include "press/encode/encode.h"
 #include "press/encode/encode_block.h"

@@ -1,7 +1,6 @@
 // What a setup author ships with: --mtime forms, the close match for a mistyped command, @LIST
 // files, the loader's place, and the resource rewrite on the real loader (when the Win32 build is
 // there) with its PE fields and checksum; the tool's messages for each as a user sees them.
-// Calls: pack (record_time, command_line, loader_path, pe_resources, inspect), tool_runner.
 #include "pack/base/cli_error.h"
 #include "pack/commands/command_line.h"
 #include "pack/commands/inspect.h"
