@@ -35,7 +35,7 @@ std::optional<PressLevel> EncoderLevel(PackLevel level) {
     return std::nullopt;
 }
 
-// one for a single problem ("the error above says"), else "the 3 errors above say".
+// The words for one problem ("the error above says"), else "the 3 " + many ("errors above say").
 std::string ManyAbove(size_t count, const std::string& one, const std::string& many) {
     return count == 1 ? one : "the " + std::to_string(count) + " " + many;
 }

@@ -5,7 +5,6 @@
 
 #include "pack/base/cli_error.h"
 
-
 namespace {
 
 std::optional<std::time_t> Seconds(const std::string& text) {
