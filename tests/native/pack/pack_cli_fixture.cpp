@@ -1,5 +1,4 @@
 // The shared test data and the fixture of the built ostrel-pack's tests.
-// Calls: tests/native/pack/tool_runner, the fixtures' library writer, nlohmann-json.
 #include "tests/native/pack/pack_cli_fixture.h"
 
 #include <ctime>

@@ -1,6 +1,5 @@
 // What the tests of the built ostrel-pack share: test data (noise, prose, a stand-in loader),
 // file helpers, and a fixture with a scratch directory, a loader and the usual four files.
-// Calls: tests/native/pack/tool_runner, the fixtures' library writer, nlohmann-json.
 #pragma once
 
 #include "tests/fixtures/library_writer.h"

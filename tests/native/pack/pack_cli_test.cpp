@@ -1,6 +1,5 @@
 // The built ostrel-pack as a user runs it: create, list, extract and test on real files and on
 // hostile setups from the fixtures' library writer; exit statuses and messages.
-// Calls: tests/native/pack/pack_cli_fixture, the fixtures' library writer, nlohmann-json.
 #include "library/record_header.h"
 #include "tests/native/pack/pack_cli_fixture.h"
 

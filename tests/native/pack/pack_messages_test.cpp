@@ -1,6 +1,5 @@
 // What ostrel-pack says and how it is asked: the engine and splash options, --strict, names
 // escaped for the terminal, JSON errors and times, plural forms and the count slot in words.
-// Calls: tests/native/pack/pack_cli_fixture, the fixtures' library writer, nlohmann-json.
 #include "tests/native/pack/pack_cli_fixture.h"
 
 #include <algorithm>

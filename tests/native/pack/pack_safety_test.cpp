@@ -1,7 +1,6 @@
 // The user's files are safe: create's -o never replaces a device, a FIFO, a directory, an input
 // or the loader; extract keeps a file that differs and never writes through a link; an
 // interrupted create or extract leaves no temporary file. Each table holds its cases.
-// Calls: tests/native/pack/pack_cli_fixture, library/crc16, the C library (mkfifo, symlink).
 #include "library/crc16.h"
 #include "tests/native/pack/pack_cli_fixture.h"
 

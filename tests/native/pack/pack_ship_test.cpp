@@ -1,7 +1,6 @@
 // What a setup author ships with: --mtime forms, the close match for a mistyped command, @LIST
 // files, the loader's place, and the resource rewrite on the real loader (when the Win32 build is
 // there) with its PE fields and checksum; the tool's messages for each as a user sees them.
-// Calls: pack (record_time, command_line, loader_path, pe_resources, inspect), tool_runner.
 #include "pack/base/cli_error.h"
 #include "pack/commands/command_line.h"
 #include "pack/commands/loader_path.h"
@@ -48,6 +47,11 @@ TEST(Mtime, AcceptsCalendarAndSecondsForms) {
         {"2024-01-01 12", nullptr},
         {"2024-01-01 12:00:00Z", nullptr},
         {"2024-1-1", nullptr},
+        {"2024-01-01 -1:00", nullptr}, // a sign in a field is no digit
+        {"2024-01-01 01:-5", nullptr},
+        {"2024-01-01 01:05:-1", nullptr},
+        {"2024-+1-01", nullptr},
+        {"2024- 1-01", nullptr},
         {"@-5", nullptr},
         {"@12x", nullptr},
         {"", nullptr},

@@ -2,7 +2,6 @@
 // by create over the real loader, then every bit of every record header flipped and the file cut
 // at every byte of every header (record boundaries among them). For each copy, extract, list and
 // test either fail, naming the record and its offset, or the copy extracts byte-exact.
-// Calls: tests/native/pack/pack_cli_fixture (tool runs, test data), the fixtures' file helpers.
 #include "tests/native/pack/pack_cli_fixture.h"
 
 #include <algorithm>

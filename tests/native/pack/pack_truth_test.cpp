@@ -2,7 +2,6 @@
 // run would fail with (and warns of those that work otherwise than their names suggest), test
 // judges any setup by the same rules, and list and extract fail, naming the record and offset,
 // on a setup that is not whole.
-// Calls: tests/native/pack/pack_cli_fixture, the fixtures' library writer, splash/dib (headers).
 #include "tests/native/pack/pack_cli_fixture.h"
 
 #include "library/byte_order.h"

@@ -1,5 +1,4 @@
 // Runs the built ostrel-pack with its output streams on pipes, read by poll until both close.
-// Calls: the C library (posix_spawn, pipes, poll), the standard library.
 #include "tests/native/pack/tool_runner.h"
 
 #include <csignal>

@@ -1,7 +1,6 @@
 // Runs the built ostrel-pack as a user would, capturing its exit status and both output
 // streams, in a scratch directory of its own per test; or starts it in the background, to be
 // stopped by a signal.
-// Calls: the C library (posix_spawn, pipes), the standard library.
 #pragma once
 
 #include <string>
