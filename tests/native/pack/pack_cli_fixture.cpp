@@ -67,12 +67,12 @@ bool HoldsControlBytes(const std::string& text) {
 }
 
 void PackCli::SetUp() {
-    loader = dir / "loader.exe";
+    loader = dir.File("loader.exe");
     ASSERT_TRUE(fixtures::WriteFileBytes(loader, LoaderImage(1)));
 }
 
 std::string PackCli::Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = dir / name;
+    const std::string path = dir.File(name);
     EXPECT_TRUE(fixtures::WriteFileBytes(path, bytes));
     return path;
 }

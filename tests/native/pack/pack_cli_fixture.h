@@ -5,6 +5,7 @@
 
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/test_data.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,9 @@ class PackCli : public ::testing::Test {
     json List(const std::string& path);
     void ExpectExtractedExactly(const std::string& into);
 
-    ScratchDir dir;
+    TempFolder dir{"pack"};
     std::string loader;
-    std::string setup = dir / "setup.exe";
+    std::string setup = dir.File("setup.exe");
     std::vector<std::pair<std::string, Bytes>> files;
 };
 

@@ -103,7 +103,7 @@ TEST_F(PackCli, ManyFailuresComeInRecordOrderAndTheResultDoesNotDependOnTheJobs)
         fs::create_directories(out + "/f7.txt"); // a directory in a record's place
         ASSERT_TRUE(fixtures::WriteFileBytes(out + "/f4.txt", fixtures::BytesOf("other")));
     };
-    const std::string out = dir / "out";
+    const std::string out = dir.File("out");
     prepare(out);
     const ToolRun serial = RunTool({"extract", broken, "-C", out, "-j", "1"});
     const auto serialFiles = Contents(out);
@@ -167,7 +167,7 @@ TEST_F(PackCli, ARecordThatReachesIntoThePreviousOneComesOutAsTheLoaderMakesItWh
 
     for (const std::string jobs : {"1", "2", "4"}) {
         SCOPED_TRACE("-j " + jobs);
-        const std::string out = dir / ("out" + jobs);
+        const std::string out = dir.File("out" + jobs);
         const ToolRun run = RunTool({"extract", "-q", reach, "-C", out, "-j", jobs});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(FileBytes(out + "/reach.bin"), reaching);
@@ -177,7 +177,7 @@ TEST_F(PackCli, ARecordThatReachesIntoThePreviousOneComesOutAsTheLoaderMakesItWh
     }
     // On its own the record does depend on the one before: from a clear window it comes out
     // otherwise, and its data CRC says so.
-    const ToolRun alone = RunTool({"extract", "-q", reach, "reach.bin", "-C", dir / "alone"});
+    const ToolRun alone = RunTool({"extract", "-q", reach, "reach.bin", "-C", dir.File("alone")});
     EXPECT_EQ(alone.status, 1);
     EXPECT_TRUE(Contains(alone.err, "record 2 (\"reach.bin\"): data CRC mismatch")) << alone.err;
 }
@@ -202,7 +202,7 @@ TEST_F(PackCli, AnInterruptedExtractOnSeveralWorkersLeavesNoTemporaryFile) {
     Write("setup.exe", image);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        const std::string out = dir / "out";
+        const std::string out = dir.File("out");
         fs::create_directories(out);
         const pid_t tool = StartTool({"extract", setup, "-C", out, "-j", "4"});
         // Until at least two workers have a temporary file.
