@@ -2,8 +2,9 @@
 # Ostrel's developer entry point.
 #   ./dev.sh demo   install what is missing, build both targets, pack examples/ and run the
 #                   setup executable under Wine
-#   ./dev.sh test   install what is missing, build both targets and the sanitizer build, and
-#                   run every test (native, sanitizers, Win32 under Wine, end to end)
+#   ./dev.sh test   install what is missing, build both targets and the sanitizer build, run
+#                   every test (native, sanitizers, Win32 under Wine, end to end) and check
+#                   the formatting
 #   ./dev.sh build  build both targets only (packages must be installed)
 #   ./dev.sh bench  install what is missing, build, run every benchmark (bench/AREA/run.sh) in a
 #                   private Wine session and print one table of ratios against the peers
@@ -17,7 +18,7 @@ ROOT=$(pwd)
 PACKAGES=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 g++-mingw-w64-i686 openssl
           wine wine32:i386 xvfb xdotool imagemagick lhasa jlha-utils osslsigncode gzip
           libcli11-dev nlohmann-json3-dev hyperfine x11-utils nsis bc icoutils libdeflate-tools
-          zstd xz-utils libz-mingw-w64-dev clang libclang-rt-14-dev)
+          zstd xz-utils libz-mingw-w64-dev clang libclang-rt-14-dev clang-format)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -79,6 +80,10 @@ start_session() {
     export WINEPREFIX="$SESSION_DIR/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
         OSTREL_E2E_SESSION=1
     echo "== preparing a Wine prefix in $WINEPREFIX (display $DISPLAY)"
+    # A persistent server keeps the prefix's services up between test programs. Otherwise each
+    # quiet spell ends them, and the next program starts them again holding its output pipe, so
+    # that ctest waits for that test (or its case list) until they end.
+    wineserver -p
     wineboot -i >/dev/null 2>&1
 }
 
@@ -86,6 +91,12 @@ stop_session() {
     wineserver -k >/dev/null 2>&1 || true
     [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
     rm -rf "$SESSION_DIR"
+}
+
+# Every tracked C++ file as the committed .clang-format lays it out.
+check_format() {
+    echo "== formatting (clang-format $(clang-format --version | grep -o '[0-9][0-9.]*' | head -1))"
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
 }
 
 run_tests() {
@@ -103,6 +114,7 @@ run_tests() {
     ctest --test-dir build/win32 --output-on-failure -j 4
     echo "== end-to-end scenarios under Wine"
     ctest --test-dir build/native --output-on-failure -j 4 -L e2e
+    check_format
     echo "== all tests passed"
 }
 
@@ -130,5 +142,5 @@ test) install_packages; build; run_tests ;;
 build) build ;;
 bench) install_packages; build; run_benchmarks ;;
 fuzz) install_packages; fuzz "${2:-60}" ;;
-*) sed -n '2,11p' "$0"; exit 2 ;;
+*) sed -n '2,12p' "$0"; exit 2 ;;
 esac
