@@ -18,7 +18,7 @@ ROOT=$(pwd)
 PACKAGES=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 g++-mingw-w64-i686 openssl
           wine wine32:i386 xvfb xdotool imagemagick lhasa jlha-utils osslsigncode gzip
           libcli11-dev nlohmann-json3-dev hyperfine x11-utils nsis bc icoutils libdeflate-tools
-          zstd xz-utils libz-mingw-w64-dev clang libclang-rt-14-dev clang-format)
+          zstd xz-utils libz-mingw-w64-dev zlib1g-dev clang libclang-rt-14-dev clang-format)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -124,7 +124,7 @@ run_benchmarks() {
     export BENCH_WORK=${BENCH_WORK:-/tmp/ostrel-bench} BENCH_TABLE="$SESSION_DIR/table.tsv"
     : > "$BENCH_TABLE"
     local area
-    for area in size decode wine-decode extract compress setup; do
+    for area in size decode decode-in-process wine-decode extract compress setup; do
         echo "== bench/$area"
         bash "bench/$area/run.sh"
     done
