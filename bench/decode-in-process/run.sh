@@ -15,10 +15,7 @@ text=$(payload)/copyrigh.txt
 
 for file in /usr/lib/i386-linux-gnu/wine/i386-windows/shell32.dll "$text"; do
     name=$(basename "$file")
-    cp "$file" "$work/$name"
-    (cd "$work" && jlha co5q "$name.lzh" "$name" >/dev/null)
-    gzip -9 -c "$file" > "$work/$name.gz"
-    set -- $("$maker" --make-record "$work/$name.lzh" "$work/$name.rec")
+    set -- $(decode_inputs "$file" "$work")
     "$tool" --benchmark_repetitions="${REPETITIONS:-10}" \
         --benchmark_enable_random_interleaving=true --benchmark_format=json \
         --benchmark_out="$work/times.json" --benchmark_out_format=json \
