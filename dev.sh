@@ -83,6 +83,7 @@ start_session() {
     # A persistent server keeps the prefix's services up between test programs. Otherwise each
     # quiet spell ends them, and the next program starts them again holding its output pipe, so
     # that ctest waits for that test (or its case list) until they end.
+    mkdir -p "$WINEPREFIX"
     wineserver -p
     wineboot -i >/dev/null 2>&1
 }
