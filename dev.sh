@@ -80,11 +80,6 @@ start_session() {
     export WINEPREFIX="$SESSION_DIR/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
         OSTREL_E2E_SESSION=1
     echo "== preparing a Wine prefix in $WINEPREFIX (display $DISPLAY)"
-    # A persistent server keeps the prefix's services up between test programs. Otherwise each
-    # quiet spell ends them, and the next program starts them again holding its output pipe, so
-    # that ctest waits for that test (or its case list) until they end.
-    mkdir -p "$WINEPREFIX"
-    wineserver -p
     wineboot -i >/dev/null 2>&1
 }
 
