@@ -6,8 +6,8 @@
 #include "library/count_slot.h"
 #include "pack/base/cli_error.h"
 #include "pack/commands/loader_path.h"
-#include "pack/setup/count_slot.h"
 #include "pack/pe/pe_checksum.h"
+#include "pack/setup/count_slot.h"
 #include "pack/setup/setup_reader.h"
 
 #include <cstdio>

@@ -9,6 +9,7 @@
 #include "pack/setup/record_names.h"
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
+#include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -98,8 +99,8 @@ TEST(CountSlot, TextKeepsTheSlotsShapeAndReadsBackAsTheCount) {
 
 // Slots placed at chosen offsets of a file larger than one scan chunk.
 std::vector<uint64_t> ScanFile(const fixtures::Bytes& bytes, bool initial) {
-    ScratchDir dir;
-    const std::string path = dir / "image";
+    TempFolder dir{"pack"};
+    const std::string path = dir.File("image");
     EXPECT_TRUE(fixtures::WriteFileBytes(path, bytes));
     const int descriptor = open(path.c_str(), O_RDONLY);
     std::vector<uint64_t> found = initial ? FindInitialCountSlots(descriptor, bytes.size())
