@@ -11,9 +11,9 @@
 #include "library/find_library.h"
 #include "library/library_end.h"
 #include "pack/base/cli_error.h"
-#include "pack/setup/count_slot.h"
 #include "pack/base/progress.h"
 #include "pack/base/wording.h"
+#include "pack/setup/count_slot.h"
 #include "press/decode/control.h"
 #include "press/decode/engine_state.h"
 #include "press/decode/input.h"
@@ -188,13 +188,22 @@ LibraryWalk SetupFile::Walk() {
     } catch (const LoaderFailure&) {
         throw CliError("cannot seek in '" + path + "': " + SystemErrorText());
     }
-    // The packer puts the library where the loader's image ends. A search that lands later (or
-    // finds nothing) has passed over a damaged first header, and its record 0 would be the
-    // second record: the header that should stand at the image's end is record 0.
-    const std::optional<uint32_t> imageEnd = PeImageEnd(descriptor, size);
+    // The packer puts the library where the loader's image ends. The loader stops at a damaged
+    // header there, or behind "i.exe" records there (LOCATE_DAMAGED_START), as record 0; the
+    // record that its search accepts further on is still read, so that the rest can be listed.
+    // A search that finds nothing may still have passed over a damaged first header.
+    const std::optional<uint32_t> peEnd = PeImageEnd(descriptor, size);
+    std::optional<uint32_t> imageEnd = peEnd;
+    const bool damagedAtStart = located == LOCATE_DAMAGED_START;
+    if (damagedAtStart) {
+        imageEnd = static_cast<uint32_t>(location.start);
+        located = LOCATE_FOUND;
+        location.start = location.elsewhere;
+    }
     const auto firstHeaderProblem = [&]() -> std::optional<WalkProblem> {
         if (!imageEnd) return std::nullopt;
-        if (located == LOCATE_FOUND && location.start <= static_cast<int32_t>(*imageEnd))
+        if (!damagedAtStart && located == LOCATE_FOUND &&
+            location.start <= static_cast<int32_t>(*imageEnd))
             return std::nullopt;
         if (located != LOCATE_FOUND) {
             // No library at all: a setup whose library is lost holds the loader's count slot,
@@ -212,12 +221,10 @@ LibraryWalk SetupFile::Walk() {
                                    ": missing: the file ends where the loader's image ends and "
                                    "the library should start",
                                0, *imageEnd};
-        const std::string passedOver =
-            located == LOCATE_FOUND
-                ? "; the loader's search would pass over it and take the next record for record 0"
-                : "";
-        return WalkProblem{Place(0, *imageEnd) + ": " + HeaderProblem(result, info) +
-                               " (the library starts where the loader's image ends" + passedOver +
+        const std::string rule = imageEnd == peEnd
+                                     ? "the library starts where the loader's image ends"
+                                     : "the record after \"i.exe\" records follows them directly";
+        return WalkProblem{Place(0, *imageEnd) + ": " + HeaderProblem(result, info) + " (" + rule +
                                ")",
                            0, *imageEnd};
     };

@@ -210,7 +210,7 @@ TEST_F(PackCli, SetupsThatAreNotWholeFailInListExtractAndTestNamingTheRecord) {
         {"first header's CRC", firstFlipped,
          "record 0 (at offset " + std::to_string(imageEnd) +
              "): bad header: header CRC mismatch (the library starts where the loader's image "
-             "ends; the loader's search would pass over it and take the next record for record 0)",
+             "ends)",
          0, imageEnd},
         {"first header's signature", signatureFlipped,
          "record 0 (at offset " + std::to_string(imageEnd) + "): bad header: no record header", 0,
