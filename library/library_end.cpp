@@ -7,7 +7,7 @@
 
 bool IsLibraryEnd(FileHandle handle, uint32_t position) {
     uint32_t fileSize = 0;
-    if (ESeekFH(&fileSize, handle, 0, SEEK_FROM_END, "", nullptr) != 0) return false;
+    if (ESeekFH(&fileSize, handle, 0, SEEK_FROM_END, nullptr, nullptr) != 0) return false;
     // Only a table that closes the file can have been added after the library.
     PeImage image;
     if (!ReadPeImage(handle, fileSize, &image) || image.certificateOffset == 0 ||
@@ -18,7 +18,7 @@ bool IsLibraryEnd(FileHandle handle, uint32_t position) {
     if (position > table || table - position > CERTIFICATE_PADDING_MAX) return false;
     uint8_t padding[CERTIFICATE_PADDING_MAX];
     const uint32_t length = table - position;
-    if (length > 0 && (ESeekFH(nullptr, handle, position, SEEK_FROM_START, "", nullptr) != 0 ||
+    if (length > 0 && (ESeekFH(nullptr, handle, position, SEEK_FROM_START, nullptr, nullptr) != 0 ||
                        EReadFH(nullptr, handle, padding, length, nullptr) != 0))
         return false;
     for (uint32_t i = 0; i < length; ++i)

@@ -23,7 +23,7 @@ constexpr uint32_t PE_FIELDS = OPTIONAL_HEADER_AT + PE32_PLUS_AT_NUMBER_OF_RVA_A
 bool ReadPeImage(FileHandle handle, uint32_t fileSize, PeImage* image) {
     uint8_t headers[HEADERS_READ];
     const uint32_t size = fileSize < HEADERS_READ ? fileSize : HEADERS_READ;
-    if (size < PE_FIELDS || ESeekFH(nullptr, handle, 0, SEEK_FROM_START, "", nullptr) != 0 ||
+    if (size < PE_FIELDS || ESeekFH(nullptr, handle, 0, SEEK_FROM_START, nullptr, nullptr) != 0 ||
         EReadFH(nullptr, handle, headers, size, nullptr) != 0 || headers[0] != DOS_MAGIC[0] ||
         headers[1] != DOS_MAGIC[1])
         return false;

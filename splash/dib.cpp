@@ -214,10 +214,12 @@ SplashResult ReadHeaderLayout(const ImageReader& reader, HeaderLayout* layout) {
 }
 
 void EncodeBlockHeader(const HeaderLayout& layout, uint8_t* bytes) {
-    // Never a larger table than the block holds. A count that is 0 in 16 bits below 24 bits
-    // leaves no palette to make, so no image of it is drawn.
+    // Read back, by this code or the platform's calls, 0 is the depth's own count: where the
+    // depth has one, a count whose 16 bits are 0 stays as it was (such an image has no palette
+    // and is never drawn).
     InfoHeader header = layout.header;
-    header.biClrUsed = layout.colorCount;
+    if (layout.colorCount != 0 || ColorEntriesForDepth(header.biBitCount) == 0)
+        header.biClrUsed = layout.colorCount;
     EncodeInfoHeader(header, bytes);
 }
 

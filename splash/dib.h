@@ -137,8 +137,8 @@ struct HeaderLayout {
 // Reads the optional file header and the image header. On success the file is positioned at
 // the colour table. Otherwise the reason: short headers, other header sizes, CheckHeader's.
 SplashResult ReadHeaderLayout(const ImageReader& reader, HeaderLayout* layout);
-// The header as a block holds it, in front of its colour table: biClrUsed is the count of that
-// table, since the platform's bitmap calls take the count from the block.
+// The header as a block holds it, in front of its colour table: biClrUsed reads back as the count
+// of that table, since the platform's bitmap calls take the count from the block.
 void EncodeBlockHeader(const HeaderLayout& layout, uint8_t* bytes);
 // Reads the colour table into table (4 x colorCount bytes, zero-filled by the caller), widening
 // core entries, and positions the file at the first pixel byte. Short reads leave zeros; false

@@ -87,6 +87,17 @@ TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
          1,
          {refusedSplash + "it has no colour table and is not 24-bit", remedy}},
         {"32-bit splash", {{"w32.exe", engine}, {"flash.bmp", Bitmap(32)}}, 1, {remedy}},
+        // 65536 colours are none in the 16-bit count.
+        {"8-bit splash naming 65536 colours",
+         {{"w32.exe", engine},
+          {"flash.bmp",
+           [&] {
+               Bytes bitmap = Bitmap(8);
+               WriteLe32(bitmap.data() + FILE_HEADER_BYTES + 32, 0x10000);
+               return bitmap;
+           }()}},
+         1,
+         {refusedSplash + "it has no colour table and is not 24-bit"}},
         {"not a bitmap",
          {{"w32.exe", engine}, {"flash.bmp", text}},
          1,

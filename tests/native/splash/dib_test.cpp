@@ -156,7 +156,8 @@ TEST(SplashDib, FileWithoutFileHeaderIsReadFromItsFirstByteBitsAfterTable) {
 }
 
 // A count whose low 16 bits are 0 names no colours: only a count of 0 stands for the depth's.
-// No table is read, the block holds none and says so, and the palette step refuses the image.
+// No table is read, the block holds none and reads back so, and the palette step refuses the
+// image.
 TEST(SplashDib, ColorCountWithLowBitsZeroNamesNoColors) {
     for (uint16_t bitCount : {4, 8}) {
         for (uint32_t clrUsed : {0x10000u, 0x003A0000u}) {
@@ -173,7 +174,9 @@ TEST(SplashDib, ColorCountWithLowBitsZeroNamesNoColors) {
             EXPECT_EQ(loaded.layout.colorCount, 0u);
             EXPECT_EQ(PaletteEntryCount(loaded.layout.header), 0u);
             EXPECT_EQ(loaded.block.size(), 40u);
-            EXPECT_EQ(DecodeInfoHeader(loaded.block.data()).biClrUsed, 0u);
+            InfoHeader copy;
+            ASSERT_TRUE(HeaderCopyFromBytes(loaded.block.data(), 40, &copy));
+            EXPECT_EQ(CountColorEntries(copy), 0u) << "read back from the block";
             EXPECT_EQ(loaded.bitsPosition, 14u + 40u);
         }
     }
@@ -187,6 +190,15 @@ TEST(SplashDib, ColorCountWithLowBitsZeroNamesNoColors) {
     EXPECT_EQ(loaded.layout.colorCount, 16u);
     EXPECT_EQ(loaded.block.size(), 40u + 64u);
     EXPECT_EQ(DecodeInfoHeader(loaded.block.data()).biClrUsed, 16u);
+    // A 24-bit image naming 65536: none, and 0 in the block, where the platform reads no table.
+    picture.bitCount = 24;
+    picture.colors.clear();
+    picture.pixels.assign(64, 1);
+    picture.clrUsed = 0x10000;
+    loaded = ReadHeaderBlock(WriteBitmap(picture));
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.block.size(), 40u);
+    EXPECT_EQ(DecodeInfoHeader(loaded.block.data()).biClrUsed, 0u);
 }
 
 TEST(SplashDib, FileHeaderOffsetSkipsWhatLiesBeforeTheBits) {
