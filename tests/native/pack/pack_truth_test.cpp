@@ -137,6 +137,24 @@ TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
     }
 }
 
+// A damaged header right after "i.exe" records stops the loader there: test says so (the loader
+// no longer searches past it to the next record).
+TEST_F(PackCli, TestStopsAtADamagedHeaderAfterIexeRecords) {
+    const Bytes data = Prose(500, 1);
+    fixtures::RecordSpec damaged = fixtures::StoredRecord("a.txt", data);
+    damaged.badHeaderCrc = true;
+    Bytes image = fixtures::PeImage(4096);
+    const std::vector<uint32_t> at =
+        fixtures::AppendRecords(image, {fixtures::StoredRecord("i.exe", data), damaged,
+                                        fixtures::StoredRecord("w32.exe", data)});
+    const ToolRun run = RunTool({"test", Write("after.exe", image)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "record 0 (at offset " + std::to_string(at[1]) +
+                                      "): bad header: header CRC mismatch (the record after "
+                                      "\"i.exe\" records follows them directly)"))
+        << run.err;
+}
+
 TEST_F(PackCli, TestJudgesSetupsThatAnotherToolWroteByTheSameRules) {
     const Bytes engine = Prose(500, 1);
     struct TestCase {
