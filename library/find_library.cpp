@@ -1,8 +1,10 @@
-// Finding the library appended to the executable: the chunked search for the signature "RR",
-// and the loop that probes each hit and passes over "i.exe" records.
-// Calls: library/record_header, library/record_rules, runtime/memory, runtime/files.
+// Finding the library appended to the executable: where the loader's image says it begins, the
+// chunked search for the signature "RR", and the loop that probes each hit and passes over "i.exe"
+// records.
 #include "library/find_library.h"
 
+#include "library/library_end.h"
+#include "library/pe_image.h"
 #include "library/record_name.h"
 #include "library/record_rules.h"
 #include "runtime/fatal.h"
@@ -60,11 +62,12 @@ uint32_t FindLibraryStart(FileHandle handle, int32_t end, int32_t* offset, Searc
     return SEARCH_HIT;
 }
 
-uint32_t LocateLibrary(FileHandle handle, const char* modulePath, LibraryLocation* location) {
+namespace {
+
+// The search over the whole file: the first hit whose header checks and that is no "i.exe".
+uint32_t SearchLibrary(FileHandle handle, const char* modulePath, int32_t libraryEnd,
+                       LibraryLocation* location) {
     RecordInfo* info = &location->first;
-    uint32_t length = 0;
-    ESeekFH(&length, handle, 0, SEEK_FROM_END, modulePath, ERROR_PREFIX);
-    const int32_t libraryEnd = static_cast<int32_t>(length);
 
     int64_t nextStart = 0;
     for (;;) {
@@ -107,4 +110,44 @@ uint32_t LocateLibrary(FileHandle handle, const char* modulePath, LibraryLocatio
         if (nextStart <= hit) nextStart = static_cast<int64_t>(hit) + 1;
         if (nextStart > libraryEnd) nextStart = libraryEnd;
     }
+}
+
+// Where the first record must stand: where the image ends, or behind a certificate table that a
+// signer put there before the library was appended. False when the file is no PE image whose end
+// is known.
+bool LibraryBegin(FileHandle handle, uint32_t fileSize, uint32_t* begin) {
+    PeImage image;
+    if (!ReadPeImage(handle, fileSize, &image) || image.end == 0) return false;
+    const uint32_t table = image.certificateOffset;
+    *begin = image.end;
+    if (table >= image.end && table - image.end <= CERTIFICATE_PADDING_MAX &&
+        uint64_t{table} + image.certificateSize <= fileSize)
+        *begin = table + image.certificateSize;
+    return true;
+}
+
+} // namespace
+
+uint32_t LocateLibrary(FileHandle handle, const char* modulePath, LibraryLocation* location) {
+    uint32_t length = 0;
+    ESeekFH(&length, handle, 0, SEEK_FROM_END, modulePath, ERROR_PREFIX);
+    uint32_t at = 0;
+    const bool appended = LibraryBegin(handle, length, &at);
+    // The library is appended to the image, and its records follow each other directly, so a
+    // header found anywhere else lies behind a damaged one or inside a record's data (a stored
+    // setup of its own, for one).
+    while (appended) {
+        ESeekFH(nullptr, handle, at, SEEK_FROM_START, modulePath, ERROR_PREFIX);
+        location->start = static_cast<int32_t>(at);
+        if (ReadRecordHeader(handle, &location->first) != HEADER_OK) break;
+        if (!SameNameIgnoringCase(location->first.name, PASSED_OVER_NAME)) return LOCATE_FOUND;
+        const uint64_t next = uint64_t{at} + RECORD_HEADER_SIZE + location->first.packedSize;
+        at = next < length ? static_cast<uint32_t>(next) : length;
+    }
+    const uint32_t search =
+        SearchLibrary(handle, modulePath, static_cast<int32_t>(length), location);
+    if (!appended || search != LOCATE_FOUND) return search;
+    location->elsewhere = location->start;
+    location->start = static_cast<int32_t>(at);
+    return LOCATE_DAMAGED_START;
 }

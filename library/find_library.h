@@ -1,6 +1,5 @@
-// Finding the library appended to the executable: the signature search over chunks, and the
-// loop that probes each hit and passes over "i.exe" records.
-// Calls: library/record_header, library/record_rules, runtime/memory, runtime/files.
+// Finding the library appended to the executable: where the loader's image ends, the signature
+// search over chunks, and the loop that probes each hit and passes over "i.exe" records.
 #pragma once
 
 #include "library/record_header.h"
@@ -34,15 +33,22 @@ enum LocateResult : uint32_t {
     LOCATE_READ_FAILED = 2, // the search could not read; see failedRead
     LOCATE_NO_MEMORY = 3,   // no search buffer
     LOCATE_BAD_HEADER = 4,  // a header that checked in the probe could not be read; see header
+    // No valid header where the library must begin, though the search accepts one elsewhere:
+    // start is where it must begin, elsewhere and first the record that the search accepted.
+    LOCATE_DAMAGED_START = 5,
 };
 
 struct LibraryLocation {
     int32_t start = 0;
+    int32_t elsewhere = 0;
     RecordInfo first{};
     uint32_t header = HEADER_OK; // LOCATE_BAD_HEADER: HEADER_CUT_SHORT or HEADER_UNKNOWN_TYPE
     SearchRead failedRead{};
 };
 
-// The search loop: the first accepted record (LibraryStart) and its header. modulePath names
+// The first record to extract (LibraryStart) and its header. In a PE image the library begins
+// where the image ends (library/pe_image), or behind a certificate table that begins there, and a
+// record that follows passed-over "i.exe" records follows them directly. In any other file the
+// search loop decides: the first hit whose header checks and that is no "i.exe". modulePath names
 // the file in the reports of failed seeks.
 uint32_t LocateLibrary(FileHandle handle, const char* modulePath, LibraryLocation* location);

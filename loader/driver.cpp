@@ -49,6 +49,7 @@ static int32_t LocateOrFail(const LoaderState* state) {
     LibraryLocation location;
     switch (LocateLibrary(state->libraryHandle, state->modulePath, &location)) {
     case LOCATE_FOUND:
+    case LOCATE_DAMAGED_START: // the pre-scan reads the damaged header there and reports it
         return location.start;
     case LOCATE_READ_FAILED:
         FatalError("%sCannot read when searching for .RED data.  Attempted to read %lu bytes.  "

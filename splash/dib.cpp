@@ -1,5 +1,4 @@
 // The splash bitmap's format: header parsing, colour counts, sizes, palette entries, index table.
-// Calls: library/byte_order; files are read through the caller's ImageReader.
 #include "splash/dib.h"
 
 FileHeader DecodeFileHeader(const uint8_t* bytes) {
@@ -138,7 +137,9 @@ void FillInHeader(InfoHeader* header) {
     if (PixelBytes(*header, &bytes) &&
         (header->biSizeImage == 0 || (HasRowsOfPixels(*header) && header->biSizeImage < bytes)))
         header->biSizeImage = bytes;
-    header->biClrUsed = CountColorEntries(*header);
+    // Only a zero count stands for the depth's own; any other keeps its value, whose low 16 bits
+    // are the count (so 65536 names no colours at all).
+    if (header->biClrUsed == 0) header->biClrUsed = ColorEntriesForDepth(header->biBitCount);
 }
 
 SplashResult CheckHeader(const InfoHeader& header) {
@@ -148,8 +149,6 @@ SplashResult CheckHeader(const InfoHeader& header) {
         return SPLASH_SIZE_UNKNOWN;
     // Nothing is drawn from an image that has no palette: the palette step refuses it next.
     if (PaletteEntryCount(header) == 0) return SPLASH_OK;
-    // Run-length data has no top-down form.
-    if (!HasRowsOfPixels(header) && IsTopDown(header)) return SPLASH_LAYOUT_REFUSED;
     // The three colour masks are read from where the colour table lies.
     if (header.biCompression == COMPRESSION_BITFIELDS && ColorTableBytes(header) < 12)
         return SPLASH_LAYOUT_REFUSED;
@@ -209,11 +208,19 @@ SplashResult ReadHeaderLayout(const ImageReader& reader, HeaderLayout* layout) {
         return fileHeader ? SPLASH_HEADER_SIZE : SPLASH_NOT_A_BITMAP;
     }
     FillInHeader(&header);
-    // Counted after the header holds its 16-bit count: a biClrUsed whose low 16 bits are 0 then
-    // reads as the depth's own count, and the block has room for every entry that is read back.
     layout->colorCount = CountColorEntries(header);
     layout->header = header;
     return CheckHeader(header);
+}
+
+void EncodeBlockHeader(const HeaderLayout& layout, uint8_t* bytes) {
+    // Read back, by this code or the platform's calls, 0 is the depth's own count: where the
+    // depth has one, a count whose 16 bits are 0 stays as it was (such an image has no palette
+    // and is never drawn).
+    InfoHeader header = layout.header;
+    if (layout.colorCount != 0 || ColorEntriesForDepth(header.biBitCount) == 0)
+        header.biClrUsed = layout.colorCount;
+    EncodeInfoHeader(header, bytes);
 }
 
 bool ReadColorTable(const ImageReader& reader, const HeaderLayout& layout, uint8_t* table) {

@@ -1,6 +1,5 @@
 // The splash bitmap's format as plain computation on bytes: headers in both forms, colour counts,
 // sizes with their 32-bit limits, palette entries and the palette-index table.
-// Calls: library/byte_order (the platform files read through an ImageReader).
 #pragma once
 
 #include "library/byte_order.h"
@@ -30,12 +29,13 @@ enum SplashResult : uint32_t {
     SPLASH_NOT_A_BITMAP,     // no "BM" file header, and no image header of 12 or 40 bytes
     SPLASH_HEADER_SIZE,      // a "BM" file whose image header is another size (108, 124: V4, V5)
     SPLASH_SIZE_UNKNOWN,     // stride, rows, colour table or block do not fit their widths
-    SPLASH_LAYOUT_REFUSED,   // bit fields without room for their masks, run-length rows top-down
+    SPLASH_LAYOUT_REFUSED,   // bit fields without room for their masks in the colour table
     SPLASH_NO_HEADER_MEMORY, // the header block cannot be had
     SPLASH_NO_PALETTE,       // no colour table and not 24-bit: 16- and 32-bit images among them
     SPLASH_PALETTE_REFUSED,  // the palette record or the platform's palette cannot be had
     SPLASH_RLE_NOT_LOADED,   // a compressed image whose whole block cannot be had
-    SPLASH_BITMAP_REFUSED,   // no device bitmap: a compression, depth or size the platform refuses
+    SPLASH_BITMAP_REFUSED,   // no device bitmap: a compression, depth or size the platform
+                             // refuses (run-length rows stored top-down among them)
     SPLASH_FILE_SHORT, // shown, but the file ends before its colours or pixels do (judged only)
 };
 
@@ -102,8 +102,8 @@ bool ImageBlockBytes(const InfoHeader& header, uint32_t* bytes);
 // The core header as a 40-byte one, with colorCount as biClrUsed and biClrImportant.
 InfoHeader ConvertCoreHeader(const CoreHeader& core, uint16_t colorCount);
 // biSizeImage: the pixel bytes when 0, and never fewer than the rows of an uncompressed image
-// (writers that leave the row padding out of it are common). biClrUsed: the 16-bit colour count,
-// so that nothing reads a table larger than the one the block holds.
+// (writers that leave the row padding out of it are common). biClrUsed: the depth's count when
+// 0, else as it stands (CountColorEntries takes its low 16 bits).
 void FillInHeader(InfoHeader* header);
 // A filled-in header whose sizes can be computed and whose bytes cover what drawing reads:
 // SPLASH_OK, SPLASH_SIZE_UNKNOWN or SPLASH_LAYOUT_REFUSED. An image without a palette to make is
@@ -136,6 +136,9 @@ struct HeaderLayout {
 // Reads the optional file header and the image header. On success the file is positioned at
 // the colour table. Otherwise the reason: short headers, other header sizes, CheckHeader's.
 SplashResult ReadHeaderLayout(const ImageReader& reader, HeaderLayout* layout);
+// The header as a block holds it, in front of its colour table: biClrUsed reads back as the count
+// of that table, since the platform's bitmap calls take the count from the block.
+void EncodeBlockHeader(const HeaderLayout& layout, uint8_t* bytes);
 // Reads the colour table into table (4 x colorCount bytes, zero-filled by the caller), widening
 // core entries, and positions the file at the first pixel byte. Short reads leave zeros; false
 // tells of one.

@@ -1,6 +1,5 @@
 // The splash bitmap's load sequence over a target's files, blocks, palette and bitmap, and the
 // loader's box for each way it fails.
-// Calls: splash/dib, runtime/fatal.
 #include "splash/load.h"
 
 #include "runtime/fatal.h"
@@ -29,7 +28,7 @@ SplashResult ReadImageHeader(const SplashTarget& target, const char* path, Opene
     void* block = target.allocBlock(INFO_HEADER_BYTES + 4 * uint32_t(image->layout.colorCount));
     if (block == nullptr) return SPLASH_NO_HEADER_MEMORY;
     uint8_t* bytes = target.lockBlock(block);
-    EncodeInfoHeader(image->layout.header, bytes);
+    EncodeBlockHeader(image->layout, bytes);
     image->tableComplete = ReadColorTable(image->reader, image->layout, bytes + INFO_HEADER_BYTES);
     target.unlockBlock(block);
     image->headerBlock = block;
@@ -90,6 +89,9 @@ SplashResult LoadSplashSequence(const SplashTarget& target, const char* path, Sp
     // Uncompressed rows can still be drawn band by band from the file.
     if (load->imageBlock == nullptr)
         return header.biCompression != COMPRESSION_NONE ? SPLASH_RLE_NOT_LOADED : SPLASH_OK;
+    // Run-length data has no top-down form: the platform refuses it, so it is never handed over
+    // to be decoded.
+    if (!HasRowsOfPixels(header) && IsTopDown(header)) return SPLASH_BITMAP_REFUSED;
     return target.makeDeviceBitmap(load->imageBlock, header) ? SPLASH_OK : SPLASH_BITMAP_REFUSED;
 }
 

@@ -1,7 +1,6 @@
 // The splash bitmap's load sequence, written once for every target: open, headers, header block,
 // palette, palette-index table, the whole image block and the device bitmap, each failure with its
 // result in that order. The target supplies files, memory blocks, the palette and the bitmap.
-// Calls: splash/dib, runtime/fatal (ReportSplashFailure only).
 #pragma once
 
 #include "splash/dib.h"

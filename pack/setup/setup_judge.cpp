@@ -55,8 +55,7 @@ std::string SplashReason(SplashResult result) {
         return "its size cannot be computed (the row length, rows, colour table or image block "
                "do not fit 32 bits)";
     case SPLASH_LAYOUT_REFUSED:
-        return "its layout is refused (bit fields without room for their masks, or run-length "
-               "rows stored top row first)";
+        return "its layout is refused (bit fields without room for their masks)";
     case SPLASH_NO_HEADER_MEMORY:
         return "its header block is too large to be had";
     case SPLASH_NO_PALETTE:
@@ -67,7 +66,8 @@ std::string SplashReason(SplashResult result) {
     case SPLASH_RLE_NOT_LOADED:
         return "its compressed image is too large to be loaded";
     case SPLASH_BITMAP_REFUSED:
-        return "no bitmap can be made of its compression, depth or size";
+        return "no bitmap can be made of its compression, depth or size (run-length rows stored "
+               "top row first among them)";
     default:
         return "the loader refuses it (result " + std::to_string(result) + ")";
     }

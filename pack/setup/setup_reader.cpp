@@ -85,16 +85,21 @@ std::optional<WalkProblem> CountProblem(const CountSlot& slot, const LibraryWalk
 
 } // namespace
 
-// The packer puts the library where the loader's image ends. A search that lands later (or finds
-// nothing) has passed over a damaged first header, and its record 0 would be the second record:
-// the header that should stand at the image's end is record 0.
+// The packer puts the library where the loader's image ends. The loader stops at a damaged
+// header there, or behind "i.exe" records there, as record 0 (LOCATE_DAMAGED_START: its start is
+// where the header should stand). A search that finds nothing may still have passed over a
+// damaged first header.
 std::optional<WalkProblem> SetupFile::FirstHeaderProblem(uint32_t located,
                                                          const LibraryLocation& location,
-                                                         std::optional<uint32_t> imageEnd) {
+                                                         std::optional<uint32_t> peEnd) {
+    const bool damagedAtStart = located == LOCATE_DAMAGED_START;
+    const std::optional<uint32_t> imageEnd =
+        damagedAtStart ? std::optional<uint32_t>(static_cast<uint32_t>(location.start)) : peEnd;
     if (!imageEnd) return std::nullopt;
-    if (located == LOCATE_FOUND && location.start <= static_cast<int32_t>(*imageEnd))
+    if (!damagedAtStart && located == LOCATE_FOUND &&
+        location.start <= static_cast<int32_t>(*imageEnd))
         return std::nullopt;
-    if (located != LOCATE_FOUND) {
+    if (located != LOCATE_FOUND && !damagedAtStart) {
         // No library at all: a setup whose library is lost holds the loader's count slot,
         // and one cut where the image ends has it recorded; the loader alone has neither.
         const std::optional<CountSlot> slot = FindCountSlot(static_cast<int32_t>(*imageEnd));
@@ -110,12 +115,11 @@ std::optional<WalkProblem> SetupFile::FirstHeaderProblem(uint32_t located,
                                ": missing: the file ends where the loader's image ends and "
                                "the library should start",
                            0, *imageEnd};
-    const std::string passedOver =
-        located == LOCATE_FOUND
-            ? "; the loader's search would pass over it and take the next record for record 0"
-            : "";
-    return WalkProblem{RecordPlace(0, *imageEnd) + ": " + HeaderProblem(result, info) +
-                           " (the library starts where the loader's image ends" + passedOver + ")",
+    const std::string rule = imageEnd == peEnd
+                                 ? "the library starts where the loader's image ends"
+                                 : "the record after \"i.exe\" records follows them directly";
+    return WalkProblem{RecordPlace(0, *imageEnd) + ": " + HeaderProblem(result, info) + " (" +
+                           rule + ")",
                        0, *imageEnd};
 }
 
@@ -131,6 +135,12 @@ LibraryWalk SetupFile::Walk() {
         damagedStart = FirstHeaderProblem(located, location, imageEnd);
     } catch (const LoaderFailure&) {
         throw CliError("cannot seek in '" + path + "': " + SystemErrorText());
+    }
+    if (located == LOCATE_DAMAGED_START) {
+        // The record that the search accepts further on is still read, so that the rest can
+        // be listed behind the damaged one.
+        located = LOCATE_FOUND;
+        location.start = location.elsewhere;
     }
     LibraryWalk walk;
     switch (located) {

@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 import winerun
-from setups import ENGINE, Scenario, fixture
+from setups import ENGINE, PACK, Scenario, fixture
 
 PREFIX = "Ostrel Error: Unable to complete the installation process.  "
 WIDTH, HEIGHT = 600, 400
@@ -121,6 +121,31 @@ class Splash(Scenario):
                         "--stored", f"w32.exe={ENGINE}")
         self.assertFailedWith(self.run_setup(setup), "CreatePalette() Failed")
         self.assertEqual(self.extracted(), ["flash.bmp"])
+
+    def test_refused_bitmaps_end_with_their_boxes(self):
+        # 65536 colours are none in the 16-bit count; run-length data has no top-down form.
+        table = bytes(4 * 256)
+        rle = bytes([8, 1]) * 8 + bytes([0, 1])  # eight rows of 8 pixels, then the end
+        cases = (("65536 colours", 8, 0, 0x10000, table + bytes(64), "CreatePalette() Failed"),
+                 ("top-down RLE8", -8, 1, 256, table + rle, "Could not create bitmap!"))
+        for what, height, compression, colours, rest, text in cases:
+            with self.subTest(what):
+                info = struct.pack("<IiiHHIIiiII", 40, 8, height, 1, 8, compression,
+                                   len(rest) - len(table), 0, 0, colours, 0)
+                offset = 14 + len(info) + len(table)
+                bitmap = self.file("flash.bmp", struct.pack("<2sIHHI", b"BM", 14 + len(info) +
+                                                            len(rest), 0, 0, offset) + info + rest)
+                setup = fixture(self.setup_path(), "--stored", f"flash.bmp={bitmap}",
+                                "--stored", f"w32.exe={ENGINE}")
+                self.assertFailedWith(self.run_setup(setup), text)
+                self.assertEqual(self.extracted(), ["flash.bmp"])
+                os.unlink(os.path.join(self.temp, "flash.bmp"))
+                # ostrel-pack judges the bitmap by the same load and refuses to ship it.
+                packed = subprocess.run([PACK, "create", "-q", "-o", self.setup_path("p.exe"),
+                                         "--loader", winerun.LOADER, "--engine", ENGINE,
+                                         "--splash", bitmap], capture_output=True, text=True)
+                self.assertEqual(packed.returncode, 1, packed.stderr)
+                self.assertIn("the loader would refuse this splash bitmap", packed.stderr)
 
     def test_closed_before_the_engine_starts(self):
         bitmap = self.file("flash.bmp", quadrant_bitmap())

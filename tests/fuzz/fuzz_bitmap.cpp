@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The header block: the header and the colour table, as the window code allocates it.
     Bytes headerBlock(INFO_HEADER_BYTES + 4 * uint32_t(layout.colorCount));
-    EncodeInfoHeader(layout.header, headerBlock.data());
+    EncodeBlockHeader(layout, headerBlock.data());
     ReadColorTable(reader, layout, headerBlock.data() + INFO_HEADER_BYTES);
     InfoHeader header;
     if (!HeaderCopyFromBytes(headerBlock.data(), uint32_t(headerBlock.size()), &header))

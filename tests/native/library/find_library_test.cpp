@@ -286,3 +286,108 @@ TEST(LocateLibrary, NoRecordToExtractComesBack) {
         EXPECT_EQ(LocateLibrary(file.handle(), file.path().c_str(), &location), LOCATE_NOT_FOUND);
     }
 }
+
+namespace {
+
+struct AppendedCase {
+    const char* what;
+    Bytes image;
+    uint32_t result;
+    int32_t start;     // LibraryStart, or where the library must begin
+    int32_t elsewhere; // LOCATE_DAMAGED_START: the record that the search accepted
+    const char* name;  // the record read: at start, or the one elsewhere
+};
+
+constexpr size_t LOADER_BYTES = 4096;
+
+RecordSpec Damaged(RecordSpec spec) {
+    spec.badHeaderCrc = true;
+    return spec;
+}
+
+// A whole setup: the loader's image with records behind it.
+Bytes SetupImage(const std::vector<RecordSpec>& records, std::vector<uint32_t>* at = nullptr) {
+    Bytes image = fixtures::PeImage(LOADER_BYTES);
+    const std::vector<uint32_t> offsets = fixtures::AppendRecords(image, records);
+    if (at) *at = offsets;
+    return image;
+}
+
+} // namespace
+
+// In a PE image the library begins where the image ends, and records after "i.exe" follow it
+// directly: a header that checks anywhere else is no start of the library.
+TEST(LocateLibrary, InAPeImageTheLibraryBeginsWhereTheImageEnds) {
+    std::vector<AppendedCase> cases;
+    const RecordSpec engine = StoredRecord("W32.EXE", Filler(30));
+    const RecordSpec text = StoredRecord("A.TXT", Filler(20));
+    {
+        // A header that checks inside the loader's own image comes before the library.
+        Bytes image = fixtures::PeImage(LOADER_BYTES);
+        const Bytes stray = fixtures::BuildRecord(StoredRecord("STRAY", Filler(3)));
+        std::copy(stray.begin(), stray.end(), image.begin() + 1000);
+        Append(image, {engine});
+        cases.push_back(
+            {"a valid header inside the image", image, LOCATE_FOUND, LOADER_BYTES, 0, "W32.EXE"});
+    }
+    {
+        std::vector<uint32_t> at;
+        const Bytes image = SetupImage({Damaged(engine), text}, &at);
+        cases.push_back({"first header damaged", image, LOCATE_DAMAGED_START, LOADER_BYTES,
+                         static_cast<int32_t>(at[1]), "A.TXT"});
+    }
+    {
+        std::vector<uint32_t> at;
+        const Bytes image =
+            SetupImage({StoredRecord("i.exe", Filler(100)), Damaged(engine), text}, &at);
+        cases.push_back({"damaged header right after i.exe", image, LOCATE_DAMAGED_START,
+                         static_cast<int32_t>(at[1]), static_cast<int32_t>(at[2]), "A.TXT"});
+    }
+    {
+        std::vector<uint32_t> at;
+        const Bytes image = SetupImage(
+            {StoredRecord("I.EXE", Filler(10)), StoredRecord("i.exe", {}), Damaged(engine), text},
+            &at);
+        cases.push_back({"damaged header after two i.exe", image, LOCATE_DAMAGED_START,
+                         static_cast<int32_t>(at[2]), static_cast<int32_t>(at[3]), "A.TXT"});
+    }
+    {
+        // A stored record that is a setup of its own: its records are no part of this library.
+        std::vector<uint32_t> inner;
+        const Bytes nested = SetupImage({StoredRecord("w32.exe", Filler(40))}, &inner);
+        const RecordSpec setup = StoredRecord("INNER.EXE", nested);
+        cases.push_back({"nested setup", SetupImage({setup, engine}), LOCATE_FOUND, LOADER_BYTES, 0,
+                         "INNER.EXE"});
+        const int32_t innerEngine = static_cast<int32_t>(LOADER_BYTES + 41 + inner[0]);
+        cases.push_back({"nested setup, outer first header damaged",
+                         SetupImage({Damaged(setup), engine}), LOCATE_DAMAGED_START, LOADER_BYTES,
+                         innerEngine, "w32.exe"});
+    }
+    {
+        // Signed before the library was appended: the table stands where the image ends.
+        Bytes image = fixtures::PeImage(LOADER_BYTES);
+        fixtures::AppendCertificate(image, 0);
+        const int32_t behind = static_cast<int32_t>(image.size());
+        Append(image, {engine});
+        cases.push_back({"behind a certificate table", image, LOCATE_FOUND, behind, 0, "W32.EXE"});
+    }
+    cases.push_back(
+        {"only a damaged record", SetupImage({Damaged(engine)}), LOCATE_NOT_FOUND, 0, 0, nullptr});
+    cases.push_back({"only i.exe records", SetupImage({StoredRecord("i.exe", Filler(5))}),
+                     LOCATE_NOT_FOUND, 0, 0, nullptr});
+    cases.push_back(
+        {"the image alone", fixtures::PeImage(LOADER_BYTES), LOCATE_NOT_FOUND, 0, 0, nullptr});
+    for (const AppendedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempLibrary file(c.image);
+        LibraryLocation location;
+        const uint32_t result = LocateLibrary(file.handle(), file.path().c_str(), &location);
+        EXPECT_EQ(result, c.result);
+        if (result != c.result || c.result == LOCATE_NOT_FOUND) continue;
+        EXPECT_EQ(location.start, c.start);
+        if (c.result == LOCATE_DAMAGED_START) {
+            EXPECT_EQ(location.elsewhere, c.elsewhere);
+        }
+        EXPECT_STREQ(location.first.name, c.name);
+    }
+}

@@ -190,6 +190,73 @@ TEST_F(DriverRunDeathTest, AFailedFinishIsTheOnlyBoxAndComesBeforeLaterFailures)
     }
 }
 
+// One flipped bit in the header where the library must begin (at the image's end, or right
+// after "i.exe" records) once let the search start at a later record, or inside a stored setup,
+// and the run end with exit 0. The pre-scan now reads that header and gives its box.
+TEST_F(DriverRunDeathTest, ADamagedHeaderWhereTheLibraryBeginsIsTheBox) {
+    const RecordSpec engine = StoredRecord("w32.exe", Data(10, 1));
+    const RecordSpec text = StoredRecord("B.TXT", Data(6, 2));
+    Bytes inner = fixtures::PeImage(4096);
+    fixtures::AppendRecords(inner, {engine});
+    const std::string corrupted = PREFIX + "The file \"" + setup + "\" appears to be corrupted.";
+    struct FlipCase {
+        const char* what;
+        std::vector<RecordSpec> records;
+        size_t record; // whose header gets the flip
+        size_t at;     // the byte in the header
+        uint8_t bit;
+        int32_t count;
+        std::string box;
+    };
+    const FlipCase cases[] = {
+        {"first header",
+         {engine, text},
+         0,
+         20,
+         0x10,
+         FILE_COUNT_UNKNOWN,
+         corrupted + "\n\nOnly found 0 files."},
+        {"first header, count recorded",
+         {engine, text},
+         0,
+         30,
+         0x01,
+         2,
+         corrupted + "\n\nExpected 2 files.  Only found 0 files."},
+        {"header after i.exe",
+         {StoredRecord("i.exe", Data(50, 3)), engine, text},
+         1,
+         12,
+         0x04,
+         FILE_COUNT_UNKNOWN,
+         corrupted + "\n\nOnly found 0 files."},
+        {"stored setup first",
+         {StoredRecord("INNER.EXE", inner), text},
+         0,
+         27,
+         0x20,
+         FILE_COUNT_UNKNOWN,
+         corrupted + "\n\nOnly found 0 files."},
+        // The type is read before the CRC: type 1 became 3.
+        {"first header's type",
+         {engine, text},
+         0,
+         2,
+         0x02,
+         FILE_COUNT_UNKNOWN,
+         "Corrupted library file - Unknown record type 3.  This compressed file is unreadable "
+         "beyond this point.\nOperation aborted.\n"},
+    };
+    for (const FlipCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes image = fixtures::PeImage(4096);
+        const std::vector<uint32_t> at = fixtures::AppendRecords(image, c.records);
+        image[at[c.record] + c.at] ^= c.bit;
+        ASSERT_TRUE(fixtures::WriteFileBytes(setup, image));
+        EXPECT_EXIT(ExtractLibrary(&Open(c.count)), ::testing::ExitedWithCode(1), Box(c.box));
+    }
+}
+
 TEST_F(DriverRunDeathTest, TheReadersStopsKeepTheirBoxes) {
     RecordSpec typeSeven = StoredRecord("B.TXT", Data(6, 2));
     typeSeven.recordType = 7;

@@ -86,6 +86,17 @@ TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
          1,
          {refusedSplash + "it has no colour table and is not 24-bit", remedy}},
         {"32-bit splash", {{"w32.exe", engine}, {"flash.bmp", Bitmap(32)}}, 1, {remedy}},
+        // 65536 colours are none in the 16-bit count.
+        {"8-bit splash naming 65536 colours",
+         {{"w32.exe", engine},
+          {"flash.bmp",
+           [&] {
+               Bytes bitmap = Bitmap(8);
+               WriteLe32(bitmap.data() + FILE_HEADER_BYTES + 32, 0x10000);
+               return bitmap;
+           }()}},
+         1,
+         {refusedSplash + "it has no colour table and is not 24-bit"}},
         {"not a bitmap",
          {{"w32.exe", engine}, {"flash.bmp", text}},
          1,
@@ -123,6 +134,24 @@ TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
             EXPECT_EQ(RunTool({"test", "-q", setup}).status, 0);
         }
     }
+}
+
+// A damaged header right after "i.exe" records stops the loader there: test says so (the loader
+// no longer searches past it to the next record).
+TEST_F(PackCli, TestStopsAtADamagedHeaderAfterIexeRecords) {
+    const Bytes data = Prose(500, 1);
+    fixtures::RecordSpec damaged = fixtures::StoredRecord("a.txt", data);
+    damaged.badHeaderCrc = true;
+    Bytes image = fixtures::PeImage(4096);
+    const std::vector<uint32_t> at =
+        fixtures::AppendRecords(image, {fixtures::StoredRecord("i.exe", data), damaged,
+                                        fixtures::StoredRecord("w32.exe", data)});
+    const ToolRun run = RunTool({"test", Write("after.exe", image)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "record 0 (at offset " + std::to_string(at[1]) +
+                                      "): bad header: header CRC mismatch (the record after "
+                                      "\"i.exe\" records follows them directly)"))
+        << run.err;
 }
 
 TEST_F(PackCli, TestJudgesSetupsThatAnotherToolWroteByTheSameRules) {
@@ -209,7 +238,7 @@ TEST_F(PackCli, SetupsThatAreNotWholeFailInListExtractAndTestNamingTheRecord) {
         {"first header's CRC", firstFlipped,
          "record 0 (at offset " + std::to_string(imageEnd) +
              "): bad header: header CRC mismatch (the library starts where the loader's image "
-             "ends; the loader's search would pass over it and take the next record for record 0)",
+             "ends)",
          0, imageEnd},
         {"first header's signature", signatureFlipped,
          "record 0 (at offset " + std::to_string(imageEnd) + "): bad header: no record header", 0,

@@ -61,7 +61,7 @@ LoadedHeader ReadHeaderBlock(const std::vector<uint8_t>& bytes, uint32_t start =
     loaded.ok = loaded.result == SPLASH_OK;
     if (!loaded.ok) return loaded;
     loaded.block.assign(INFO_HEADER_BYTES + 4 * loaded.layout.colorCount, 0);
-    EncodeInfoHeader(loaded.layout.header, loaded.block.data());
+    EncodeBlockHeader(loaded.layout, loaded.block.data());
     loaded.tableComplete =
         ReadColorTable(reader, loaded.layout, loaded.block.data() + INFO_HEADER_BYTES);
     loaded.bitsPosition = file.position;
@@ -155,23 +155,50 @@ TEST(SplashDib, FileWithoutFileHeaderIsReadFromItsFirstByteBitsAfterTable) {
     EXPECT_EQ(0, memcmp(loaded.block.data() + 40, bytes.data() + 40, 64));
 }
 
-// A count whose low 16 bits are 0 reads back as the depth's own count once the header holds its
-// 16-bit form, and the table is read with that many entries, so that the palette step, which
-// counts from that header, never reads past the block.
-TEST(SplashDib, ColorCountWithLowBitsZeroIsTheDepthsCountEverywhere) {
+// A count whose low 16 bits are 0 names no colours: only a count of 0 stands for the depth's.
+// No table is read, the block holds none and reads back so, and the palette step refuses the
+// image.
+TEST(SplashDib, ColorCountWithLowBitsZeroNamesNoColors) {
+    for (uint16_t bitCount : {4, 8}) {
+        for (uint32_t clrUsed : {0x10000u, 0x003A0000u}) {
+            SCOPED_TRACE(std::to_string(bitCount) + "/" + std::to_string(clrUsed));
+            TestBitmap picture;
+            picture.bitCount = bitCount;
+            picture.colors = Ramp(bitCount == 4 ? 16 : 256);
+            picture.pixels.assign(32, 0x12);
+            picture.clrUsed = clrUsed;
+            picture.zeroOffBits = true; // the bits would follow what the table read took
+            LoadedHeader loaded = ReadHeaderBlock(WriteBitmap(picture));
+            ASSERT_TRUE(loaded.ok);
+            EXPECT_EQ(loaded.layout.header.biClrUsed, clrUsed);
+            EXPECT_EQ(loaded.layout.colorCount, 0u);
+            EXPECT_EQ(PaletteEntryCount(loaded.layout.header), 0u);
+            EXPECT_EQ(loaded.block.size(), 40u);
+            InfoHeader copy;
+            ASSERT_TRUE(HeaderCopyFromBytes(loaded.block.data(), 40, &copy));
+            EXPECT_EQ(CountColorEntries(copy), 0u) << "read back from the block";
+            EXPECT_EQ(loaded.bitsPosition, 14u + 40u);
+        }
+    }
+    // Any other count keeps its low 16 bits, in the block too.
     TestBitmap picture;
-    picture.bitCount = 4;
-    picture.colors = Ramp(16);
-    picture.pixels.assign(16, 0x12);
-    std::vector<uint8_t> bytes = WriteBitmap(picture);
-    const uint32_t clrUsed = 0x003A0000;
-    for (uint32_t i = 0; i < 4; ++i) bytes[14 + 32 + i] = uint8_t(clrUsed >> (8 * i));
-    LoadedHeader loaded = ReadHeaderBlock(bytes);
+    picture.colors = Ramp(256);
+    picture.pixels.assign(16, 1);
+    picture.clrUsed = 0x10010;
+    LoadedHeader loaded = ReadHeaderBlock(WriteBitmap(picture));
     ASSERT_TRUE(loaded.ok);
     EXPECT_EQ(loaded.layout.colorCount, 16u);
-    EXPECT_EQ(CountColorEntries(loaded.layout.header), loaded.layout.colorCount);
-    EXPECT_EQ(PaletteEntryCount(loaded.layout.header), 16u);
-    EXPECT_EQ(JudgeSplashBitmap(bytes.data(), uint32_t(bytes.size())), SPLASH_OK);
+    EXPECT_EQ(loaded.block.size(), 40u + 64u);
+    EXPECT_EQ(DecodeInfoHeader(loaded.block.data()).biClrUsed, 16u);
+    // A 24-bit image naming 65536: none, and 0 in the block, where the platform reads no table.
+    picture.bitCount = 24;
+    picture.colors.clear();
+    picture.pixels.assign(64, 1);
+    picture.clrUsed = 0x10000;
+    loaded = ReadHeaderBlock(WriteBitmap(picture));
+    ASSERT_TRUE(loaded.ok);
+    EXPECT_EQ(loaded.block.size(), 40u);
+    EXPECT_EQ(DecodeInfoHeader(loaded.block.data()).biClrUsed, 0u);
 }
 
 TEST(SplashDib, FileHeaderOffsetSkipsWhatLiesBeforeTheBits) {
@@ -281,7 +308,7 @@ TEST(SplashDib, HeadersThatWouldOverflowOrOverreadAreRefused) {
         {"block past 32 bits", Header(10, 10, 8, 0, 0, 0xFFFFFF00), SPLASH_SIZE_UNKNOWN},
         {"run-length biSizeImage small", Header(10, 10, 8, 0, 1, 20), SPLASH_OK},
         {"run-length block past 32 bits", Header(10, 10, 8, 0, 1, 0xFFFFFF00), SPLASH_SIZE_UNKNOWN},
-        {"run-length top-down", Header(10, -10, 8, 0, 1, 20), SPLASH_LAYOUT_REFUSED},
+        {"run-length top-down: the bitmap step's", Header(10, -10, 8, 0, 1, 20), SPLASH_OK},
         {"bit fields without room for masks", Header(4, 4, 16, 1, 3, 32), SPLASH_LAYOUT_REFUSED},
         {"bit fields with masks in the table", Header(4, 4, 16, 3, 3, 32), SPLASH_OK},
         {"bit fields on 24 bits, no table", Header(4, 4, 24, 0, 3), SPLASH_LAYOUT_REFUSED},
@@ -324,12 +351,12 @@ TEST(SplashDib, ImageSizeIsNeverShortOfTheRowsOfAnUncompressedImage) {
     // A 24-bit image that names 65536 colours has none: the count is 16 bits wide.
     InfoHeader many = Header(2, 2, 24, 65536);
     FillInHeader(&many);
-    EXPECT_EQ(many.biClrUsed, 0u);
+    EXPECT_EQ(CountColorEntries(many), 0);
     EXPECT_EQ(ColorTableBytes(many), 0);
     EXPECT_EQ(PaletteEntryCount(many), 256);
     InfoHeader wrapped = Header(2, 2, 8, 65536 + 16);
     FillInHeader(&wrapped);
-    EXPECT_EQ(wrapped.biClrUsed, 16u);
+    EXPECT_EQ(CountColorEntries(wrapped), 16);
 }
 
 TEST(SplashDib, HeaderCopyFillsInWithoutChangingTheBlock) {

@@ -86,6 +86,8 @@ inline std::vector<Case> Cases() {
         {"two planes", Planes(WriteBitmap(Picture(8)), 2), SPLASH_OK},
         {"24-bit naming 65536 colours",
          WriteBitmap(With(Picture(24), [](TestBitmap& p) { p.clrUsed = 0x10000; })), SPLASH_OK},
+        {"8-bit naming 65536 + 16 colours: 16",
+         WriteBitmap(With(Picture(8), [](TestBitmap& p) { p.clrUsed = 0x10010; })), SPLASH_OK},
         {"16-bit bit fields with masks in a table",
          WriteBitmap(With(Picture(16),
                           [](TestBitmap& p) {
@@ -125,9 +127,25 @@ inline std::vector<Case> Cases() {
                               p.colors = {0xF800};
                           })),
          SPLASH_LAYOUT_REFUSED},
+        {"bit fields with two entries, no room for masks",
+         WriteBitmap(With(Picture(32),
+                          [](TestBitmap& p) {
+                              p.compression = 3;
+                              p.clrUsed = 2;
+                              p.colors = {0xFF0000, 0x00FF00};
+                          })),
+         SPLASH_LAYOUT_REFUSED},
+        // Run-length data has no top-down form: the device bitmap is refused.
         {"RLE8 top-down",
          WriteBitmap(With(RunLength(8, 6, 5), [](TestBitmap& p) { p.height = -5; })),
-         SPLASH_LAYOUT_REFUSED},
+         SPLASH_BITMAP_REFUSED},
+        {"RLE4 top-down",
+         WriteBitmap(With(RunLength(4, 6, 5), [](TestBitmap& p) { p.height = -5; })),
+         SPLASH_BITMAP_REFUSED},
+        // 65536 in a 16-bit count is no colours at all.
+        {"8-bit naming 65536 colours",
+         WriteBitmap(With(Picture(8), [](TestBitmap& p) { p.clrUsed = 0x10000; })),
+         SPLASH_NO_PALETTE},
         {"16-bit", WriteBitmap(Picture(16)), SPLASH_NO_PALETTE},
         {"32-bit", WriteBitmap(Picture(32)), SPLASH_NO_PALETTE},
         {"16-bit bit fields",
