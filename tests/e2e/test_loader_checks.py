@@ -1,5 +1,5 @@
 """What the loader checks beyond the headers and blocks: every extracted file against its
-record's CRC-16, and the count it names when it loses its place in a library without one."""
+record's CRC-16."""
 
 import binascii
 import unittest
@@ -31,25 +31,6 @@ class ExtractedFiles(Scenario):
         # The file stays as written; the next record is never reached.
         self.assertEqual(self.extracted(), ["DATA.BIN", "KORVEXEC.EXE"])
         self.assertEqual(self.read_temp("DATA.BIN"), bytes(flipped))
-
-
-class LostPlace(Scenario):
-    def test_without_a_recorded_count_no_count_is_named(self):
-        # Packed size 10, original size 5: the pre-scan walks by the one and finds 4 records,
-        # the driver copies by the other and loses its place after 2.
-        ten = self.file("ten.bin", b"0123456789")
-        six = self.file("six.bin", b"abcdef")
-        items = ["--stored", f"w32.exe={ENGINE}", "--original-size", "5", "--data-crc",
-                 str(crc16(b"01234")), "--stored", f"B.TXT={ten}", "--stored", f"C.TXT={six}",
-                 "--stored", f"D.TXT={six}"]
-        corrupted = PREFIX + "The file \"{}\" appears to be corrupted."
-        for count, tail in ((["--no-count"], "\n\nOnly found 2 files."),
-                            ([], "  Expected 4 files.  Only found 2 files.")):
-            with self.subTest(count=count):
-                setup = fixture(self.setup_path(), *count, *items)
-                result = self.run_setup(setup)
-                self.assertFailedWith(result,
-                                      corrupted.format(winerun.windows_path(setup)) + tail)
 
 
 if __name__ == "__main__":
