@@ -41,7 +41,14 @@ Crc16Tables BuildCrc16Table() {
 
 } // namespace
 
-uint32_t Crc16Update(uint16_t* crc, const void* data, uint32_t length) {
+// Every byte the loader extracts passes through here once: -O2 keeps the loop's values in
+// registers (the loader's -Os leaves them on the stack).
+#ifdef _WIN32
+__attribute__((optimize("O2", "no-align-functions", "no-align-jumps", "no-align-loops",
+                        "no-align-labels")))
+#endif
+uint32_t
+Crc16Update(uint16_t* crc, const void* data, uint32_t length) {
     Crc16Tables t = Crc16Table.load(std::memory_order_acquire);
     if (t == nullptr) t = BuildCrc16Table();
     const uint8_t* bytes = static_cast<const uint8_t*>(data);

@@ -1,17 +1,16 @@
 // The second half of the run. Record names are outside input that chooses a path, so a name that
 // could leave the temporary directory or reach a device is refused before anything is created
-// for it, and every output file is cut to its record's length. Finished outputs are cut, flushed
-// and closed on a thread of their own while the next record is expanded (loader/output_closer).
-// Calls: library, press, splash, runtime, loader/engine_command, loader/output_closer, platform.
+// for it; every output is cut to its record's length, flushed and closed before the next record,
+// and checked against the CRC-16 that its record carries.
 #include "loader/driver.h"
 
+#include "library/crc16.h"
 #include "library/find_library.h"
 #include "library/prescan.h"
 #include "library/record_header.h"
 #include "library/record_name.h"
 #include "library/record_rules.h"
 #include "loader/engine_command.h"
-#include "loader/output_closer.h"
 #include "press/decode/control.h"
 #include "runtime/fatal.h"
 #include "runtime/files.h"
@@ -84,13 +83,34 @@ static uint32_t PrescanOrFail(const LoaderState* state, int32_t libraryStart) {
     return scan.count;
 }
 
+// The CRC-16 of what the current output has been given to write.
+static uint16_t writtenCrc;
+
+static void CountWritten(const void* bytes, uint32_t count) {
+    Crc16Update(&writtenCrc, bytes, count);
+}
+
+// Cut to length, on disk and closed, or one box naming the file.
+static void FinishOutput(FileHandle output, const char* path) {
+    // An older, longer file of the same name would keep its tail behind the new contents.
+    if (!PlatformTruncateFile(output))
+        FatalError("%sUnable to set the length of file \"%s\".", ERROR_PREFIX, path);
+    // A file that has not reached the disk is not safe: the close has failed.
+    const bool flushed = PlatformFlushFile(output);
+    if (ECloseFH(&output, path, nullptr) != 0 || !flushed)
+        EReportCloseFailure(path, "WinMain: Error closing output file");
+}
+
 // One record at the library handle's position, expected of them in all.
 static void ExtractRecord(LoaderState* state, uint32_t fileIndex, uint32_t expected) {
-    ReportOutputFailure();
     RecordInfo record = {};
     uint32_t result = ReadRecordHeader(state->libraryHandle, &record);
     if (result == HEADER_CUT_SHORT || result == HEADER_UNKNOWN_TYPE)
         ReportHeaderStop(result, record);
+    // The count the pre-scan found is no count the setup recorded.
+    if (result != HEADER_OK && state->expectedFileCount == FILE_COUNT_UNKNOWN)
+        FatalError("%sThe file \"%s\" appears to be corrupted.\n\nOnly found %lu files.",
+                   ERROR_PREFIX, state->modulePath, fileIndex);
     if (result != HEADER_OK)
         FatalError("%sThe file \"%s\" appears to be corrupted.  Expected %lu files.  Only found "
                    "%lu files.",
@@ -116,15 +136,11 @@ static void ExtractRecord(LoaderState* state, uint32_t fileIndex, uint32_t expec
     if (rule == RecordRule::InstallData) BuildCommand(state, state->tempValue);
     PlatformFormat(state->outputPath, sizeof state->outputPath, "%s%s", state->tempDir, outputName);
 
-    WaitIfOutputPending(state->outputPath);
     FileHandle output = NO_FILE;
-    // A file still pending under another name (its short name) refuses to be opened again until
-    // it is closed.
-    if (EOpenFH(&output, state->outputPath, FH_BINARY | FH_CREATE | FH_WRITE, 0x80, nullptr) != 0) {
-        WaitForOutputs();
-        EOpenFH(&output, state->outputPath, FH_BINARY | FH_CREATE | FH_WRITE, 0x80,
-                "WinMain: opening output file");
-    }
+    EOpenFH(&output, state->outputPath, FH_BINARY | FH_CREATE | FH_WRITE, 0x80,
+            "WinMain: opening output file");
+    writtenCrc = CRC_INIT;
+    EWatchWrites(output, CountWritten);
     if (record.method == METHOD_COMPRESSED) {
         EGatherWrites(output);
         PressControl(PressRecordRequest(state->libraryHandle, output, record.packedSize,
@@ -137,10 +153,14 @@ static void ExtractRecord(LoaderState* state, uint32_t fileIndex, uint32_t expec
     } else {
         MarkedForDeletion(record);
     }
-    HandOverOutput(output, state->outputPath);
+    EWatchWrites(NO_FILE, nullptr);
+    FinishOutput(output, state->outputPath);
+    if (writtenCrc != record.dataCrc)
+        FatalError("%sThe extracted file \"%s\" does not match its recorded CRC.  The file \"%s\" "
+                   "appears to be corrupted.",
+                   ERROR_PREFIX, state->outputPath, state->modulePath);
 
     if (rule == RecordRule::Splash) {
-        WaitForOutputs();
         PlatformFormat(state->splashPath, sizeof state->splashPath, "%s%s", state->tempDir,
                        SPLASH_NAME);
         if (PlatformFileExists(state->splashPath)) ShowSplashOf(state);
@@ -153,7 +173,6 @@ uint32_t ExtractLibrary(LoaderState* state) {
     ESeekFH(nullptr, state->libraryHandle, static_cast<uint32_t>(libraryStart), SEEK_FROM_START,
             state->modulePath, ERROR_PREFIX);
     PressControl(PressSetupRequest());
-    StartOutputCloser();
 
     // Without a recorded count, the pre-scan has walked to where the library ends: that many
     // records are expected, and a header the driver cannot read before them is damage.
@@ -163,7 +182,6 @@ uint32_t ExtractLibrary(LoaderState* state) {
     uint32_t fileIndex = 0;
     for (; fileIndex < expected; ++fileIndex) ExtractRecord(state, fileIndex, expected);
 
-    StopOutputCloser();
     PressControl(PressTeardownRequest());
     return fileIndex;
 }

@@ -1,7 +1,6 @@
 // The second half of the run: the library search and the pre-scan, the record loop with the
 // record-name rules, the stored copies and press runs, the launch of the engine and the orderly
 // end. What stops a library reader comes back as a result, and the texts of its boxes are here.
-// Calls: library, press, splash, runtime, loader/engine_command, loader/output_closer, platform.
 #pragma once
 
 #include "loader/startup.h"

@@ -10,23 +10,13 @@ uint32_t PlatformFormat(char* buffer, uint32_t size, const char* format, ...) {
 }
 
 static FatalHandler fatalHandler = nullptr;
-static FatalPrelude fatalPrelude = nullptr;
 
 void PlatformSetFatalHandler(FatalHandler handler) {
     fatalHandler = handler;
 }
 
-void PlatformSetFatalPrelude(FatalPrelude prelude) {
-    fatalPrelude = prelude;
-}
-
 void PlatformFatalBox(const char* text, const char* caption, uint32_t style,
                       bool destroyMainWindow) {
-    // Taken away first: a report that the prelude makes comes back here without it.
-    if (FatalPrelude prelude = fatalPrelude) {
-        fatalPrelude = nullptr;
-        prelude();
-    }
     if (fatalHandler) fatalHandler(caption, text, 1);
     PlatformMessageBox(text, caption, style);
     if (destroyMainWindow) PlatformDestroyMainWindow();

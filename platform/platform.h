@@ -63,22 +63,6 @@ uint32_t PlatformModulePath(char* buffer, uint32_t size);
 bool PlatformStartProcess(const char* application, char* commandLine);
 [[noreturn]] void PlatformExit(int status);
 
-// ---- threads (platform/*/threads.cpp) ----
-
-// A counting semaphore: a wait takes one count, blocking while there is none; a post gives one
-// back. Null stands for none.
-typedef void* Semaphore;
-Semaphore PlatformCreateSemaphore(uint32_t count);
-void PlatformWaitSemaphore(Semaphore semaphore);
-void PlatformPostSemaphore(Semaphore semaphore);
-void PlatformDestroySemaphore(Semaphore semaphore);
-
-// A thread of the process, running main until it returns. Null stands for none.
-typedef void* Thread;
-typedef void (*ThreadMain)();
-Thread PlatformStartThread(ThreadMain main); // null when the system refuses
-void PlatformJoinThread(Thread thread);      // waits for it to end and releases it
-
 // ---- ui (platform/*/ui.cpp) ----
 
 // The hidden main window that owns every box and the splash. It is made when first asked for
@@ -101,11 +85,6 @@ void PlatformMessageBox(const char* text, const char* caption, uint32_t style);
 // own, which must not return. Null restores the box and exit.
 typedef void (*FatalHandler)(const char* caption, const char* text, int status);
 void PlatformSetFatalHandler(FatalHandler handler);
-// Work of another thread that a fatal report must wait for: the prelude runs once, on the thread
-// that reports, before the box (or the handler), and may end the run with a report of its own
-// for a failure that came earlier. Null removes it.
-typedef void (*FatalPrelude)();
-void PlatformSetFatalPrelude(FatalPrelude prelude);
-// The prelude, the box, then exit(status) - or the handler when one is set.
+// The box, then exit(status) - or the handler when one is set.
 [[noreturn]] void PlatformFatalBox(const char* text, const char* caption, uint32_t style,
                                    bool destroyMainWindow);

@@ -121,6 +121,14 @@ uint32_t EWriteGathered() {
     return ok ? 0 : 1;
 }
 
+static FileHandle watchedHandle = NO_FILE;
+static WrittenBytes writtenBytes;
+
+void EWatchWrites(FileHandle handle, WrittenBytes watcher) {
+    watchedHandle = handle;
+    writtenBytes = watcher;
+}
+
 // One write of EWriteFH: to the file, or into the gathered bytes when it is the gathered file.
 static bool WriteOnce(FileHandle handle, const void* buffer, uint32_t count, uint32_t* done) {
     if (handle != gatheredHandle) return PlatformWriteFile(handle, buffer, count, done);
@@ -144,6 +152,7 @@ uint32_t EWriteFH(uint32_t* countWritten, uint32_t drive, const void* buffer, ui
     for (;;) {
         uint32_t done = 0;
         if (WriteOnce(handle, buffer, count, &done)) {
+            if (handle == watchedHandle) writtenBytes(buffer, done);
             if (countWritten) *countWritten = done;
             return 0;
         }

@@ -53,6 +53,10 @@ constexpr uint32_t GATHER_BYTES = 65536;
 void EGatherWrites(FileHandle handle);
 // Writes what was gathered and stops gathering: 0, or 1 when the write fails (not reported).
 uint32_t EWriteGathered();
+// Hands every byte that EWriteFH writes to one file to a watcher (the loader's check of each
+// output), in order; NO_FILE stops it.
+typedef void (*WrittenBytes)(const void* bytes, uint32_t count);
+void EWatchWrites(FileHandle handle, WrittenBytes watcher);
 uint32_t ESeekFH(uint32_t* newPosition, FileHandle handle, uint32_t distance, uint32_t origin,
                  const char* path, FailureText failureText);
 uint32_t ECopyFHLen(uint32_t* bytesCopied, FileHandle source, const char* sourcePath,

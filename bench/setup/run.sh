@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Whole setups under Wine, as a user starts them, in paired hyperfine runs: an Ostrel setup of the
 # 78-file payload (and the test engine as w32.exe, which it starts) against solid zlib and solid
-# LZMA NSIS installers of the same files; then the fixed cost, a setup of the engine alone against
-# an NSIS installer of that one file. Every run extracts into an emptied folder, and the files are
-# compared afterwards. Needs a Wine session (WINEPREFIX, DISPLAY; ./dev.sh bench makes one).
+# LZMA NSIS installers of the same files; the fixed cost, a setup of the engine alone against an
+# NSIS installer of that one file; and 1,000 files of 4 KB (the payload cut up), where the
+# per-file costs rule. Every run extracts into an emptied folder, and the files are compared
+# afterwards. file_costs.exe then measures apart what the loader's outputs cost (the flush alone)
+# and the CRC-16 that checks each extracted file. Needs a Wine session (WINEPREFIX, DISPLAY;
+# ./dev.sh bench makes one).
 # usage: bench/setup/run.sh
 set -euo pipefail
 source "$(dirname "$0")/../common.sh"
 pack=$NATIVE/ostrel-pack
 runner=$WIN32/harness/box_runner.exe
 engine=$WIN32/harness/engine_probe.exe
-need "$pack" "$runner" "$engine" makensis hyperfine wine
+costs=$WIN32/bench/setup/file_costs.exe
+need "$pack" "$runner" "$engine" "$costs" makensis hyperfine wine
 work=$BENCH_WORK/setup
 rm -rf "$work" && mkdir -p "$work"
 payload=$(payload)
@@ -35,15 +39,27 @@ nsis() {
     makensis -V1 "$work/$name.nsi"
 }
 
+# The first 4 MB of the payload, in 1,000 files of 4 KB.
+small=$work/small
+mkdir -p "$small"
+{ cat "$payload"/* || true; } | head -c $((1000 * 4096)) | (cd "$small" && split -b 4096 -a 3 -d - s && \
+    for f in s*; do mv "$f" "$f.bin"; done)
+small_files=$(cd "$small" && ls | sort | tr "\n" " ")
+
 (cd "$payload" && "$pack" create -q -o "$work/ostrel.exe" --loader "$WIN32/ostrel.exe" \
     "$engine=w32.exe" $files 2>/dev/null)
 "$pack" create -q -o "$work/ostrel1.exe" --loader "$WIN32/ostrel.exe" "$engine=w32.exe"
-mkdir -p "$work/out-ostrel" "$work/out-ostrel1"
+(cd "$small" && "$pack" create -q -o "$work/ostrel1000.exe" --loader "$WIN32/ostrel.exe" \
+    "$engine=w32.exe" $small_files 2>/dev/null)
+mkdir -p "$work/out-ostrel" "$work/out-ostrel1" "$work/out-ostrel1000"
 args=()
 for f in $files; do args+=("$payload/$f"); done
 nsis zlib zlib "${args[@]}"
 nsis lzma lzma "${args[@]}"
 nsis zlib1 zlib "$engine"
+small_args=()
+for f in $small_files; do small_args+=("$small/$f"); done
+nsis zlib1000 zlib "${small_args[@]}"
 echo "setup: ostrel $(stat -c %s "$work/ostrel.exe"), NSIS zlib $(stat -c %s "$work/zlib.exe"), NSIS lzma $(stat -c %s "$work/lzma.exe") bytes"
 
 run_ostrel() { echo "wine $runner --temp '$(win "$work/out-$1")\\' -- '$(win "$work/$1.exe")'"; }
@@ -53,19 +69,53 @@ clean() { echo "{ rm -rf $work/out-$1 || { sleep 1 && rm -rf $work/out-$1; }; } 
 hyperfine -S bash --warmup 1 --runs "${RUNS:-10}" --export-json "$work/times.json" --style none \
     --prepare "$(clean ostrel)" --prepare "$(clean zlib)" --prepare "$(clean lzma)" \
     --prepare "$(clean ostrel1)" --prepare "$(clean zlib1)" \
+    --prepare "$(clean ostrel1000)" --prepare "$(clean zlib1000)" \
     -n ostrel "$(run_ostrel ostrel)" -n nsis-zlib "$(run_nsis zlib)" -n nsis-lzma "$(run_nsis lzma)" \
-    -n ostrel1 "$(run_ostrel ostrel1)" -n nsis-zlib1 "$(run_nsis zlib1)" >/dev/null
+    -n ostrel1 "$(run_ostrel ostrel1)" -n nsis-zlib1 "$(run_nsis zlib1)" \
+    -n ostrel1000 "$(run_ostrel ostrel1000)" -n nsis-zlib1000 "$(run_nsis zlib1000)" >/dev/null
 # The last run of each left its files: check them all.
 for f in $files; do
     for out in ostrel zlib lzma; do cmp "$payload/$f" "$work/out-$out/$f"; done
 done
 cmp "$engine" "$work/out-ostrel1/KORVEXEC.EXE"
+for f in $small_files; do
+    for out in ostrel1000 zlib1000; do cmp "$small/$f" "$work/out-$out/$f"; done
+done
 cmp "$engine" "$work/out-zlib1/engine_probe.exe"
 declare -A mean=()
 while read -r who seconds; do mean[$who]=$seconds; done < <(hyperfine_means "$work/times.json")
 table_row setup "78 files, ostrel / NSIS solid zlib" "$(ms "${mean[ostrel]}")" \
-    "$(ms "${mean[nsis-zlib]}")" "$(ratio "${mean[ostrel]}" "${mean[nsis-zlib]}")" "goal <= 0.60"
+    "$(ms "${mean[nsis-zlib]}")" "$(ratio "${mean[ostrel]}" "${mean[nsis-zlib]}")" "goal <= 0.55"
 table_row setup "78 files, ostrel / NSIS solid LZMA" "$(ms "${mean[ostrel]}")" \
     "$(ms "${mean[nsis-lzma]}")" "$(ratio "${mean[ostrel]}" "${mean[nsis-lzma]}")"
 table_row setup "one file, ostrel / NSIS zlib" "$(ms "${mean[ostrel1]}")" \
-    "$(ms "${mean[nsis-zlib1]}")" "$(ratio "${mean[ostrel1]}" "${mean[nsis-zlib1]}")" "goal <= 1.00"
+    "$(ms "${mean[nsis-zlib1]}")" "$(ratio "${mean[ostrel1]}" "${mean[nsis-zlib1]}")" "goal <= 0.80"
+table_row setup "1000 files of 4 KB, ostrel / NSIS zlib" "$(ms "${mean[ostrel1000]}")" \
+    "$(ms "${mean[nsis-zlib1000]}")" "$(ratio "${mean[ostrel1000]}" "${mean[nsis-zlib1000]}")"
+
+# The medians of 5 runs of file_costs.exe: its lines, field by field.
+median_of_runs() {
+    local i
+    for i in 1 2 3 4 5; do wine "$costs" "$@"; done | tr -d '\r' | python3 -c 'import sys, statistics
+rows = [list(map(float, line.split())) for line in sys.stdin if line.strip()]
+print(" ".join(f"{statistics.median(column) / 1000:.6f}" for column in zip(*rows)))'
+}
+rm -rf "$work/costs" && mkdir -p "$work/costs"
+read -r plain flush < <(median_of_runs files "$(win "$work/costs")" 1000 4096)
+# NSIS flushes nothing: the loader's time without its 1,000 flushes, against NSIS's.
+table_row setup "1000 files of 4 KB, the flush / ostrel" "$(ms "$flush")" \
+    "$(ms "${mean[ostrel1000]}")" "$(ratio "$flush" "${mean[ostrel1000]}")"
+without=$(python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" \
+    "${mean[ostrel1000]}" "$flush")
+table_row setup "1000 files of 4 KB, ostrel less flush / NSIS" "$(ms "$without")" \
+    "$(ms "${mean[nsis-zlib1000]}")" "$(ratio "$without" "${mean[nsis-zlib1000]}")"
+table_row setup "1000 files of 4 KB, create+write+close / ostrel" "$(ms "$plain")" \
+    "$(ms "${mean[ostrel1000]}")" "$(ratio "$plain" "${mean[ostrel1000]}")"
+payload_bytes=$(du -cb "$payload"/* | tail -1 | cut -f1)
+rm -rf "$work/costs" && mkdir -p "$work/costs"
+read -r _ flush78 < <(median_of_runs files "$(win "$work/costs")" 78 $((payload_bytes / 78)))
+table_row setup "78 files of their mean size, the flush / ostrel" "$(ms "$flush78")" \
+    "$(ms "${mean[ostrel]}")" "$(ratio "$flush78" "${mean[ostrel]}")"
+read -r crc _ < <(median_of_runs crc "$payload_bytes")
+table_row setup "CRC-16 of the 78 files / their setup" "$(ms "$crc")" "$(ms "${mean[ostrel]}")" \
+    "$(ratio "$crc" "${mean[ostrel]}")"

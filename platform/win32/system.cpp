@@ -20,8 +20,16 @@ uint32_t PlatformFormatV(char* buffer, uint32_t size, const char* format, va_lis
     return kept;
 }
 
+// Straight from the process's environment block: the loader starts at its own entry point, and
+// msvcrt's getenv reads a table that only the C runtime's start-up is documented to fill.
 const char* PlatformGetEnv(const char* name) {
-    return getenv(name);
+    static char value[32768]; // the longest value the system allows, and its terminator
+    // An empty value also gives 0; only a missing variable sets this error.
+    SetLastError(ERROR_SUCCESS);
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return nullptr;
+    if (length == 0 || length >= sizeof value) value[0] = 0;
+    return value;
 }
 
 uint32_t PlatformModulePath(char* buffer, uint32_t size) {

@@ -1,5 +1,6 @@
 """A user starts a setup executable: the records unpack into TEMP, the engine starts, exit 0."""
 
+import binascii
 import os
 import unittest
 
@@ -113,16 +114,18 @@ class Counts(Scenario):
         self.assertEqual(self.extracted(), [])
 
     def test_damaged_libraries_fail_with_the_count_unknown_or_recorded(self):
-        # A stored record whose packed size is 10 and original size 5, after w32.exe and before
-        # two more; and one flipped bit in the third of four headers.
+        # A stored record whose packed size is 10 and original size 5 (its CRC that of the five
+        # bytes the driver copies), after w32.exe and before two more; and one flipped bit in the
+        # third of four headers. Without a recorded count no count is named as expected.
         ten = self.file("ten.bin", "0123456789")
         c, d = self.file("c.txt", "C" * 6), self.file("d.txt", "D" * 6)
-        shifted = ["--stored", f"w32.exe={ENGINE}", "--original-size", "5", "--stored",
-                   f"b.txt={ten}", "--stored", f"c.txt={c}", "--stored", f"d.txt={d}"]
+        shifted = ["--stored", f"w32.exe={ENGINE}", "--original-size", "5", "--data-crc",
+                   str(binascii.crc_hqx(b"01234", 0xFFFF)), "--stored", f"b.txt={ten}",
+                   "--stored", f"c.txt={c}", "--stored", f"d.txt={d}"]
         flipped = ["--stored", f"w32.exe={ENGINE}", "--stored", f"a.txt={self.a}", "--bad-crc",
                    "--stored", f"c.txt={c}", "--stored", f"d.txt={d}"]
         cases = (
-            (shifted, None, "appears to be corrupted.  Expected 4 files.  Only found 2 files."),
+            (shifted, None, "appears to be corrupted.\n\nOnly found 2 files."),
             (shifted, "4", "appears to be corrupted.  Expected 4 files.  Only found 2 files."),
             (flipped, None, "appears to be corrupted.\n\nOnly found 2 files."),
             (flipped, "4", "appears to be corrupted.\n\nExpected 4 files.  Only found 2 files."),

@@ -2,6 +2,7 @@
 // extracted into a scratch TEMP, with the texts of the boxes that damaged libraries end with.
 #include "library/count_slot.h"
 #include "loader/driver.h"
+#include "press/encode/encode.h"
 #include "runtime/fatal.h"
 #include "runtime/files.h"
 #include "tests/fixtures/library_writer.h"
@@ -110,8 +111,8 @@ std::string Numbered(int i) {
     return name;
 }
 
-// Outputs are finished behind the loop: when it ends, every one is whole and closed, and a name
-// met again ends with its second record's contents, longer or shorter than the first.
+// Every output is whole and closed when the loop ends, and a name met again ends with its second
+// record's contents, longer or shorter than the first.
 TEST_F(DriverRun, EveryOutputIsWholeAndClosedWhenTheLoopEnds) {
     std::vector<RecordSpec> records = {StoredRecord("w32.exe", Data(10, 1))};
     for (int i = 0; i < 20; ++i)
@@ -145,15 +146,19 @@ using DriverRunDeathTest = DriverRun;
 // with one box before the engine could start.
 TEST_F(DriverRunDeathTest, DamageEndsTheRunWithTheCountUnknown) {
     // A stored record whose packed size (10) is not its original size (5): the pre-scan walks by
-    // the packed size and finds 4 records, the driver loses its place after 2.
+    // the packed size and finds 4 records, the driver loses its place after 2. Only a recorded
+    // count is named as the count expected; the pre-scan's own is none.
     RecordSpec sizes = StoredRecord("B.TXT", Data(10, 4));
     sizes.originalSize = 5;
+    sizes.dataCrc = fixtures::Crc16Of(Data(5, 4));
     const std::vector<RecordSpec> shifted = {StoredRecord("w32.exe", Data(10, 1)), sizes,
                                              StoredRecord("C.TXT", Data(6, 5)),
                                              StoredRecord("D.TXT", Data(6, 6))};
+    const std::string corrupted = PREFIX + "The file \"" + setup + "\" appears to be corrupted.";
     EXPECT_EXIT(ExtractLibrary(&Prepare(shifted)), ::testing::ExitedWithCode(1),
-                Box(PREFIX + "The file \"" + setup +
-                    "\" appears to be corrupted.  Expected 4 files.  Only found 2 files."));
+                Box(corrupted + "\n\nOnly found 2 files."));
+    EXPECT_EXIT(ExtractLibrary(&Prepare(shifted, 4)), ::testing::ExitedWithCode(1),
+                Box(corrupted + "  Expected 4 files.  Only found 2 files."));
 
     // One flipped bit in the third of four headers: the pre-scan stops there.
     Bytes image = fixtures::PeImage(4096);
@@ -171,8 +176,8 @@ TEST_F(DriverRunDeathTest, DamageEndsTheRunWithTheCountUnknown) {
                     "\" appears to be corrupted.\n\nExpected 4 files.  Only found 2 files."));
 }
 
-// An output that cannot be finished (here /dev/null, which has no length to set) is the one box,
-// also when a later record fails before the finish is looked at.
+// An output that cannot be finished (here /dev/null, which has no length to set) is the one box:
+// the later record that would fail is never read.
 TEST_F(DriverRunDeathTest, AFailedFinishIsTheOnlyBoxAndComesBeforeLaterFailures) {
     std::filesystem::create_symlink("/dev/null", temp + "NULL.BIN");
     RecordSpec deleted = StoredRecord("C.TXT", Data(6, 3));
@@ -255,6 +260,59 @@ TEST_F(DriverRunDeathTest, ADamagedHeaderWhereTheLibraryBeginsIsTheBox) {
         ASSERT_TRUE(fixtures::WriteFileBytes(setup, image));
         EXPECT_EXIT(ExtractLibrary(&Open(c.count)), ::testing::ExitedWithCode(1), Box(c.box));
     }
+}
+
+// A compressed record of data, as the packer writes it.
+class Collected : public ByteSink {
+  public:
+    void Put(const uint8_t* data, size_t size) override {
+        bytes.insert(bytes.end(), data, data + size);
+    }
+    Bytes bytes;
+};
+
+RecordSpec Compressed(const std::string& name, const Bytes& data) {
+    Collected packed;
+    CheckBlockWriter checked(packed);
+    PressEncoder encoder(PressLevel::Fast, checked);
+    encoder.Write(data.data(), data.size());
+    encoder.Finish();
+    checked.Finish();
+    RecordSpec record =
+        fixtures::CompressedRecord(name, packed.bytes, static_cast<uint32_t>(data.size()));
+    record.dataCrc = fixtures::Crc16Of(data);
+    return record;
+}
+
+// An extracted file that differs from its record's CRC-16 is the one box, named, after its data
+// and before the next record: a stored record with one byte flipped, or (its blocks all sound)
+// a compressed one whose recorded CRC is not that of what it expands to.
+TEST_F(DriverRunDeathTest, AFileThatFailsItsRecordedCrcIsTheOnlyBox) {
+    const Bytes data = Data(70000, 5);
+    RecordSpec flipped = StoredRecord("B.TXT", data);
+    flipped.dataCrc = fixtures::Crc16Of(data);
+    flipped.data[40000] ^= 0x01;
+    RecordSpec compressed = Compressed("B.TXT", data);
+    compressed.dataCrc = static_cast<uint16_t>(*compressed.dataCrc ^ 0x0100);
+    RecordSpec deleted = StoredRecord("C.TXT", Data(6, 3));
+    deleted.method = METHOD_DELETED;
+    for (const RecordSpec& damaged : {flipped, compressed}) {
+        SCOPED_TRACE(damaged.method);
+        std::string box = "^";
+        box += Box(PREFIX + "The extracted file \"" + temp + "B.TXT\" does not match its " +
+                   "recorded CRC.  The file \"" + setup + "\" appears to be corrupted.");
+        box += "$";
+        EXPECT_EXIT(ExtractLibrary(&Prepare({StoredRecord("w32.exe", Data(10, 1)), damaged,
+                                             StoredRecord("D.TXT", Data(6, 4)), deleted})),
+                    ::testing::ExitedWithCode(1), box);
+        EXPECT_FALSE(std::filesystem::exists(temp + "D.TXT"));
+    }
+    // The same records whole pass.
+    LoaderState& run = Prepare({StoredRecord("w32.exe", Data(10, 1)), Compressed("B.TXT", data),
+                                StoredRecord("D.TXT", Data(6, 4))});
+    EXPECT_EQ(ExtractLibrary(&run), 3u);
+    EXPECT_EQ(Temp("B.TXT"), data);
+    ECloseFH(&run.libraryHandle, setup.c_str(), nullptr);
 }
 
 TEST_F(DriverRunDeathTest, TheReadersStopsKeepTheirBoxes) {

@@ -1,10 +1,12 @@
-// ostrel.exe as Windows maps it: the exported WndProc resolves to code, not to a forwarder, and
-// the image keeps its relocations and asks for ASLR and NX. The section layout of the loader is
-// our own (loader/win32/sections.ld), so these are checked on the real file.
+// ostrel.exe as Windows maps it: the exported WndProc resolves to code, not to a forwarder, the
+// image keeps its relocations and asks for ASLR and NX, and it imports no way to run or wait for
+// a second thread. The section layout of the loader is our own (loader/win32/sections.ld), so
+// these are checked on the real file.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 static std::string LoaderPath;
@@ -35,6 +37,43 @@ TEST(LoaderImage, ExportsWndProcInItsCodeAndKeepsRelocationsAslrAndNx) {
     const WORD wanted = IMAGE_DLLCHARACTERISTICS_DYNAMIC_BASE | IMAGE_DLLCHARACTERISTICS_NX_COMPAT;
     EXPECT_EQ(headers->OptionalHeader.DllCharacteristics & wanted, wanted);
     EXPECT_GT(headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC].Size, 8u);
+    FreeLibrary(module);
+}
+
+// The names of the functions the image imports, from every import descriptor.
+static std::set<std::string> ImportedNames(HMODULE module) {
+    const auto* base = reinterpret_cast<const BYTE*>(module);
+    const IMAGE_DATA_DIRECTORY& directory =
+        HeadersOf(module)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    std::set<std::string> names;
+    const auto* descriptor =
+        reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
+    for (; descriptor->Name != 0; ++descriptor) {
+        const auto* thunk = reinterpret_cast<const IMAGE_THUNK_DATA32*>(
+            base + (descriptor->OriginalFirstThunk ? descriptor->OriginalFirstThunk
+                                                   : descriptor->FirstThunk));
+        for (; thunk->u1.AddressOfData != 0; ++thunk)
+            if (!IMAGE_SNAP_BY_ORDINAL32(thunk->u1.Ordinal))
+                names.insert(reinterpret_cast<const char*>(
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + thunk->u1.AddressOfData)
+                        ->Name));
+    }
+    return names;
+}
+
+// One thread: nothing that starts, signals or waits for another; and the environment comes from
+// the system, not from the C runtime's table that its start-up (which the loader skips) fills.
+TEST(LoaderImage, ImportsNoThreadCallsAndNoGetenv) {
+    HMODULE module = LoadLibraryExA(LoaderPath.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(module, nullptr) << LoaderPath << ": error " << GetLastError();
+    const std::set<std::string> names = ImportedNames(module);
+    EXPECT_EQ(names.count("FlushFileBuffers"), 1u);
+    EXPECT_EQ(names.count("GetEnvironmentVariableA"), 1u);
+    for (const char* refused :
+         {"CreateThread", "_beginthread", "_beginthreadex", "ExitThread", "CreateSemaphoreA",
+          "CreateSemaphoreW", "ReleaseSemaphore", "CreateEventA", "SetEvent", "WaitForSingleObject",
+          "WaitForMultipleObjects", "getenv"})
+        EXPECT_EQ(names.count(refused), 0u) << refused;
     FreeLibrary(module);
 }
 
