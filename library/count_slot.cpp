@@ -1,5 +1,4 @@
 // The form of a recorded count in the file-count slot.
-// Calls: nothing.
 #include "library/count_slot.h"
 
 FileCountSlotText FileCountSlotFor(uint32_t count) {

@@ -1,6 +1,5 @@
 // The file-count slot in the loader's initialised data: its initial text, its size and the
 // form of a recorded count. The loader reads it; the packer finds it and writes it.
-// Calls: nothing.
 #pragma once
 
 #include <cstdint>

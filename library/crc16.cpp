@@ -1,7 +1,6 @@
 // CRC-16/CCITT-FALSE, eight bytes per step over eight tables of 256 entries, built on the first
 // call and kept for the run. Threads that meet the first call together each build the tables;
 // one set is published and the others are freed.
-// Calls: runtime/fatal (when there is no memory for the table).
 #include "library/crc16.h"
 
 #include "runtime/fatal.h"

@@ -1,6 +1,5 @@
 // The walk over the library before anything is extracted: the record count against the recorded
 // one, and the total of original sizes against the free space of the TEMP drive.
-// Calls: library/record_header, library/library_end, runtime/files, runtime/fatal, platform.
 #include "library/prescan.h"
 
 #include "library/library_end.h"

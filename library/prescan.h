@@ -1,6 +1,5 @@
 // The walk over the whole library before anything is extracted: the record count against the
 // recorded one, and the total of original sizes against the free space of the TEMP drive.
-// Calls: library/record_header, library/library_end, runtime/files, runtime/fatal.
 #pragma once
 
 #include "library/count_slot.h"

@@ -1,6 +1,5 @@
 // The record header: its on-disk layout, the probe behind a found signature and the full read at
 // a record's signature, each checked by the CRC-16 of bytes 2..40. Also the writer of the layout.
-// Calls: library/byte_order, library/crc16, runtime/files.
 #include "library/record_header.h"
 
 #include "library/byte_order.h"

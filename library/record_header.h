@@ -1,6 +1,5 @@
 // The 41-byte record header that starts every record of the library, its parsed form, and the
 // two readers: the probe behind a found signature and the full read at a record's signature.
-// Calls: library/crc16, runtime/files.
 #pragma once
 
 #include "platform/platform.h"

@@ -1,5 +1,4 @@
 // Judging a list of record names the way the loader will treat them, record by record.
-// Calls: library/record_rules, library/record_name.
 #include "library/record_list.h"
 
 #include "library/record_name.h"

@@ -1,7 +1,6 @@
 // Judging a list of record names, in library order, the way the loader will treat them: the
 // record rules of library/record_rules and the loader's name rule of library/record_name, applied
 // record by record as the driver applies them. The packer words the findings.
-// Calls: library/record_rules, library/record_name.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 // Which record names may become files in the extraction directory: a plain name that stays in
 // the directory, is no device, and is written by Windows under exactly that name. Pure string
 // logic.
-// Calls: nothing.
 #include "library/record_name.h"
 
 #include <cstdint>

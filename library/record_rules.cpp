@@ -1,5 +1,4 @@
 // The record rules that the loader applies and the packer judges by.
-// Calls: library/record_name (the one name compare).
 #include "library/record_rules.h"
 
 #include "library/record_name.h"

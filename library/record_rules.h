@@ -1,6 +1,5 @@
 // The record rules that the loader applies and the packer judges by: the names that mean
 // something to the loader, where in the library they count, and the name each is written under.
-// Calls: library/record_name (the one name compare).
 #pragma once
 
 #include <cstdint>

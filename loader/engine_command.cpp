@@ -1,6 +1,5 @@
 // The installation engine's command line and its launch. The engine's full path goes to the
 // system as the application name, so that blanks in TEMP cannot make it run a shorter name.
-// Calls: library/record_rules (the engine's file name), runtime/fatal, platform (process start).
 #include "loader/engine_command.h"
 
 #include "library/record_rules.h"

@@ -1,5 +1,4 @@
 // The installation engine's command line and its launch.
-// Calls: library/record_rules (the engine's file name), runtime/fatal, platform (process start).
 #pragma once
 
 #include <cstdint>

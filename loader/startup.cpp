@@ -1,6 +1,5 @@
 // The first half of the run, in the order the loader depends on: nothing is extracted before the
 // environment has proved usable.
-// Calls: runtime (memory, files), splash, runtime/fatal, platform.
 #include "loader/startup.h"
 
 #include "library/record_rules.h"

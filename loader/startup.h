@@ -1,7 +1,6 @@
 // The first half of the run: the file-count slot, the hidden main window, the screen, the
 // temporary directory and its synchronisation-file test, the module path, the executable's
 // directory, the splash beside it, and the opening of the own executable.
-// Calls: runtime (memory, files), splash, runtime/fatal, platform.
 #pragma once
 
 #include "library/count_slot.h"

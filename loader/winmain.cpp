@@ -1,6 +1,5 @@
 // The loader's entry point: the whole job once, from top to bottom. It never returns; the run
 // ends with exit status 0 after the launch, or 1 after a fatal box.
-// Calls: loader/startup, loader/driver.
 #include "loader/driver.h"
 #include "loader/startup.h"
 

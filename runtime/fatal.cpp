@@ -1,6 +1,5 @@
 // The single way of failing: one modal "Ostrel Error" box owned by the hidden main
 // window, then the window is destroyed and the process exits with status 1.
-// Calls: platform (formatter, box, exit).
 #include "runtime/fatal.h"
 
 #include "platform/platform.h"

@@ -1,6 +1,5 @@
 // The single way of failing: one modal "Ostrel Error" box, then exit status 1.
 // Every layer reports through these entry points; none of them returns.
-// Calls: platform (message box, main window, exit).
 #pragma once
 
 #include <cstdarg>

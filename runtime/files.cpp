@@ -1,7 +1,6 @@
 // File operations with retry and reporting. Given a failure text, an operation composes its
 // report and ends the run; given none, it returns 1. Reports are shown through "%s", so a '%' in
 // a path or text is never read as a directive. A report longer than its buffer is cut at the end.
-// Calls: runtime/memory (copy buffer), runtime/fatal, platform (files, disk, error texts).
 #include "runtime/files.h"
 
 #include "runtime/fatal.h"

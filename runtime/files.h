@@ -1,6 +1,5 @@
 // File operations with one failure convention: given a failure text, an operation reports its
 // failure and ends the run; given none, it returns 1 and the caller decides. Success is 0.
-// Calls: runtime/memory (copy buffer), runtime/fatal, platform (files, disk, error texts).
 #pragma once
 
 #include "platform/platform.h"

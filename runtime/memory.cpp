@@ -1,6 +1,5 @@
 // The checked allocator: zero-filled blocks registered by address in a hash table, so that a
 // block that was not handed out can be neither freed nor checked.
-// Calls: runtime/fatal (FatalErrorText), platform (the memory box and exit).
 #include "runtime/memory.h"
 
 #include "platform/platform.h"

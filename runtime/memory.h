@@ -1,7 +1,6 @@
 // The checked allocator: zero-filled blocks of at most MAX_BLOCK_BYTES, each registered by
 // address so that freeing or checking a block that was not handed out is caught. Natively each
 // thread registers its own blocks: a block is freed by the thread that allocated it.
-// Calls: runtime/fatal (FatalErrorText), platform (the memory box).
 #pragma once
 
 #include <cstddef>

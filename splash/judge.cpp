@@ -1,6 +1,5 @@
 // The splash judge: the load sequence over the caller's reader, with heap blocks, a palette that
 // is made whenever the sequence asks, and the platform's rule for what its bitmap call draws.
-// Calls: splash/load, splash/dib.
 #include "splash/judge.h"
 
 #include "splash/load.h"

@@ -1,6 +1,5 @@
 // Judges a splash bitmap before it ships: whether the loader shows it, and if not, why. The file
 // goes through the loader's own load sequence over memory, so the answer is the loader's.
-// Calls: splash/load.
 #pragma once
 
 #include "splash/dib.h"

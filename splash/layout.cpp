@@ -1,5 +1,4 @@
 // Placement of the splash window and the band plan for drawing an image straight from its file.
-// Calls: splash/dib.
 #include "splash/layout.h"
 
 SplashPlacement PlaceSplash(const InfoHeader& header, int32_t screenWidth, int32_t screenHeight) {

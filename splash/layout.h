@@ -1,6 +1,5 @@
 // Where the splash window goes and how an image that is not in memory is drawn in bands: plain
 // decisions on sizes, tested natively; the window code only carries them out.
-// Calls: splash/dib.
 #pragma once
 
 #include "splash/dib.h"

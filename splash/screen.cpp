@@ -1,5 +1,4 @@
 // The display's size as the loader measured it at start; the splash is centred on it.
-// Calls: nothing.
 #include "splash/splash.h"
 
 int32_t ScreenWidth = 0;

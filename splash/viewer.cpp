@@ -1,5 +1,4 @@
 // The viewer's arithmetic: keys, scrolling, scroll ranges and the selection mark.
-// Calls: platform (the formatter).
 #include "splash/viewer.h"
 
 #include "platform/platform.h"

@@ -1,6 +1,5 @@
 // The viewer's decisions: keys to scroll requests, scroll arithmetic, scroll ranges from the
 // extent, and the selection mark's lines and label. The window code carries them out.
-// Calls: platform (the formatter).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // press-archive: packs files as lh5 members of a level-0 .lzh archive with the press encoder,
 // streaming each file through in chunks, and prints the stream sizes. For the benchmark
-// against jlha and for checking our streams with lhasa. Calls: press/encode, tests/fixtures.
+// against jlha and for checking our streams with lhasa.
 #include "press/encode/encode.h"
 #include "tests/fixtures/lzh_writer.h"
 

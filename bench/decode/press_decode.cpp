@@ -1,8 +1,6 @@
 // The decode benchmark's tool: wraps jlha's lh5 member into a checked record, and expands a
 // record from file to file through PressControl exactly as the loader's driver calls it, its
 // writes gathered into 64 KB ones as the driver gathers them.
-// Calls: press (PressControl), runtime/files (gathered writes), runtime/memory (counting
-// allocator), platform, test fixtures.
 #include "platform/platform.h"
 #include "press/decode/control.h"
 #include "runtime/files.h"

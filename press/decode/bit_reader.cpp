@@ -1,6 +1,5 @@
 // The bit reader's state and its start; the per-bit operations are inline in the header, since
 // they run once per code.
-// Calls: press/input.
 #include "press/decode/bit_reader.h"
 
 PER_THREAD PressBitState PressBits = {0, 0, 0};

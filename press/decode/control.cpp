@@ -1,5 +1,4 @@
 // PressControl: setup of the buffers and tables, one run per compressed record, teardown.
-// Calls: press/input, press/decode, press/engine_state, runtime/memory, runtime/fatal.
 #include "press/decode/control.h"
 
 #include "press/decode/decode.h"

@@ -1,6 +1,5 @@
 // Block decoding: each block carries a pre-tree, the literal/length code (coded with the
 // pre-tree) and the position code, then its literal/length codes and matches.
-// Calls: press/huffman_table, press/bit_reader, press/input (refusals), runtime/files.
 #include "press/decode/decode.h"
 
 #include "press/decode/bit_reader.h"

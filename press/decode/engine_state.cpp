@@ -1,6 +1,5 @@
 // The engine's shared state, its code tables and the two ways a run ends early: a numbered report
 // and the jump back to the run's recovery point.
-// Calls: runtime/memory, runtime/fatal.
 #include "press/decode/engine_state.h"
 
 #include "runtime/fatal.h"

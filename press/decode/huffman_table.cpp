@@ -1,5 +1,4 @@
 // Builds the canonical Huffman lookup tables and their tree links.
-// Calls: press/engine_state (tables, PressReport), press/input (PressRefuse).
 #include "press/decode/huffman_table.h"
 
 #include "press/decode/input.h"

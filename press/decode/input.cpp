@@ -1,5 +1,4 @@
 // Compressed input of one run: buffering, block check and strip, end of input, further pieces.
-// Calls: runtime/files (EReadFH), library/crc16, press/engine_state.
 #include "press/decode/input.h"
 
 #include "library/crc16.h"

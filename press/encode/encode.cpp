@@ -1,6 +1,5 @@
 // The press encoder: input buffering in a sliding window, the lazy parser of fast and normal,
 // the optimal parser with block splitting of best, and the end-of-stream padding.
-// Calls: press/match_finder, press/encode_block.
 #include "press/encode/encode.h"
 
 #include "press/encode/encode_block.h"

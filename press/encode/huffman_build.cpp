@@ -1,6 +1,5 @@
 // Length-limited Huffman code lengths (Huffman, package-merge where the limit binds) and
 // canonical codes for the encoder.
-// Calls: nothing outside the standard library.
 #include "press/encode/huffman_build.h"
 
 #include <algorithm>

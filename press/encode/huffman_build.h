@@ -1,5 +1,4 @@
 // Length-limited Huffman code lengths (package-merge) and canonical codes for the encoder.
-// Calls: nothing outside the standard library.
 #pragma once
 
 #include <cstddef>

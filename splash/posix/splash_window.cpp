@@ -1,6 +1,5 @@
 // posix stand-in for the splash window: the bitmap goes through the same load sequence and fails
 // with the same messages, but there is no screen to show it on.
-// Calls: splash/load (the load sequence), splash/dib, platform (files).
 #include "platform/platform.h"
 #include "splash/load.h"
 #include "splash/splash.h"

@@ -2,7 +2,6 @@
 // uses them. An input is a "flash.bmp". The header block, the palette, the image block with its
 // pixels, the placement on a few screens and every band plan are worked through in blocks of
 // exactly the size the window code allocates, so that ASan sees any access outside them.
-// Calls: splash/dib, splash/layout, tests/fuzz.
 #include "splash/dib.h"
 #include "splash/judge.h"
 #include "splash/layout.h"

@@ -1,7 +1,6 @@
 // libFuzzer target: the library search and the pre-scan over an arbitrary executable image, as
 // the loader runs them, with the recorded count chosen by the input's length (unknown, 0, 1, 2
 // or 5). Any ending but one of the readers' own reports is a finding.
-// Calls: tests/native/library/hostile_input (the readers' run), tests/fuzz.
 #include "tests/native/library/hostile_input.h"
 
 #include "library/prescan.h"

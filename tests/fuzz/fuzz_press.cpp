@@ -12,7 +12,6 @@
 //   bytes 1-3: the original size, little-endian, cut to 15 bits.
 // A run must never read past its packed size, must write exactly the original size when it
 // succeeds, and must end in the engine's one report when it does not.
-// Calls: press/decode/control, runtime/fatal, tests/fixtures/checked_stream, tests/fuzz.
 #include "press/decode/control.h"
 #include "press/decode/engine_state.h"
 #include "press/decode/input.h"

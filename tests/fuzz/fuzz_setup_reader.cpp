@@ -4,7 +4,7 @@
 // tested and extracted into a temporary folder. A command may refuse the file with its message,
 // nothing else: no other exception, no file outside the folder, no file of the tool's own left
 // behind. And when test says OK, extract must write every record, each with its header's size and
-// data CRC. Calls: pack (inspect, extract, setup_reader), library (crc16, record_name), tests/fuzz.
+// data CRC.
 #include "library/crc16.h"
 #include "library/record_name.h"
 #include "pack/base/cli_error.h"

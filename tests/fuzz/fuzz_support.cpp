@@ -1,5 +1,4 @@
 // Fatal reports as exceptions, memory files and findings for the fuzz targets.
-// Calls: platform (fatal handler), the C library.
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstdio>

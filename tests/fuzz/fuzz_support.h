@@ -1,6 +1,5 @@
 // What the fuzz targets share: fatal reports caught as exceptions so that one process tries many
 // inputs, inputs as files in memory, and the way a target names a finding.
-// Calls: platform (fatal handler, file handles), the C library (memfd).
 #pragma once
 
 #include "platform/platform.h"

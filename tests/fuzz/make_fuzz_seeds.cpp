@@ -1,7 +1,6 @@
 // make_fuzz_seeds OUT: writes the seed corpora of the fuzz targets into OUT/NAME/, each a few
 // inputs made by the tests' own writers: the encoder's streams, the fixture library writer's
 // setups and the splash tests' bitmaps.
-// Calls: press/encode, tests/fixtures (library writer, checked stream), tests/native/splash.
 #include "press/encode/encode.h"
 #include "tests/fixtures/checked_stream.h"
 #include "tests/fixtures/library_writer.h"

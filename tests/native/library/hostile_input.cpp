@@ -1,5 +1,4 @@
 // Runs the search and the pre-scan over one image with fatal reports caught as exceptions.
-// Calls: library/find_library, library/prescan, runtime/files, platform, tests/fixtures.
 #include "tests/native/library/hostile_input.h"
 
 #include "library/find_library.h"

@@ -1,7 +1,6 @@
 // Runs the library readers over an arbitrary executable image as the loader does (search, then
 // pre-scan), with fatal reports turned into a C++ exception so that one process can try many
 // images. Shared by the random-mutation test and the libFuzzer harness.
-// Calls: library/find_library, library/prescan, platform (fatal handler, disk hook).
 #pragma once
 
 #include "tests/fixtures/library_writer.h"

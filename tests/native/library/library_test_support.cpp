@@ -1,6 +1,5 @@
 // Helpers of the library tests: temporary library files, exact fatal-report patterns and the
 // injected free space.
-// Calls: tests/support/temp_folder, runtime/files, runtime/fatal, platform (disk hook).
 #include "tests/native/library/library_test_support.h"
 
 #include "runtime/fatal.h"

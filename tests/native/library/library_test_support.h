@@ -1,7 +1,5 @@
 // Helpers of the library tests: library images in temporary files opened through the runtime,
 // the exact text of a fatal report as a death-test pattern, and injected free space.
-// Calls: tests/fixtures/library_writer, tests/support/temp_folder, runtime/files, platform (disk
-// hook), gtest.
 #pragma once
 
 #include "runtime/files.h"

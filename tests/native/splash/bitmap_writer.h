@@ -1,6 +1,5 @@
 // Test bitmaps written byte by byte: either header form, with or without a file header, any
 // colour table and pixel rows. Shared by the native and the Win32 splash tests.
-// Calls: the standard library.
 #pragma once
 
 #include <cstdint>

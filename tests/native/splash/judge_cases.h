@@ -1,6 +1,5 @@
 // Small bitmaps with the judge's answer for each, shared by the native judge test and the Win32
 // test that holds the answers against the real loader.
-// Calls: splash/dib (the results), tests/native/splash/bitmap_writer.
 #pragma once
 
 #include "splash/judge.h"

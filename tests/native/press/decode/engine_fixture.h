@@ -1,6 +1,5 @@
 // A test fixture that sets the press engine up as the driver does and tears it down afterwards,
 // and the calls that open the input layer on a file for tests below PressControl.
-// Calls: press, tests/native/press/decode/press_test_support.
 #pragma once
 
 #include "press/decode/control.h"

@@ -1,5 +1,4 @@
 // Test support for the press engine: files, record runs and report expectations.
-// Calls: press, platform, the standard library.
 #include "tests/native/press/decode/press_test_support.h"
 
 #include "press/decode/engine_state.h"

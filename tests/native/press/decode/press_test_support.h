@@ -1,6 +1,5 @@
 // Test support for the press engine: files as input and output handles, one-call record runs
 // through PressControl, and the death-test expectations of numbered reports.
-// Calls: press (control, engine state), platform (files, fatal handler), the standard library.
 #pragma once
 
 #include "platform/platform.h"

@@ -1,5 +1,4 @@
 // Hand-made lh5 streams for the decoder's tests.
-// Calls: the standard library only.
 #include "tests/native/press/decode/stream_builder.h"
 
 #include <stdexcept>

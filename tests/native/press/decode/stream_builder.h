@@ -1,6 +1,5 @@
 // Writes hand-made lh5 streams for the decoder's tests: a bit writer, canonical codes from
 // lengths, and the three length lists of a block header in their on-stream forms.
-// Calls: the standard library only.
 #pragma once
 
 #include <cstddef>
