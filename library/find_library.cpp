@@ -112,9 +112,8 @@ uint32_t SearchLibrary(FileHandle handle, const char* modulePath, int32_t librar
     }
 }
 
-// Where the first record must stand: where the image ends, or behind a certificate table that a
-// signer put there before the library was appended. False when the file is no PE image whose end
-// is known.
+} // namespace
+
 bool LibraryBegin(FileHandle handle, uint32_t fileSize, uint32_t* begin) {
     PeImage image;
     if (!ReadPeImage(handle, fileSize, &image) || image.end == 0) return false;
@@ -125,8 +124,6 @@ bool LibraryBegin(FileHandle handle, uint32_t fileSize, uint32_t* begin) {
         *begin = table + image.certificateSize;
     return true;
 }
-
-} // namespace
 
 uint32_t LocateLibrary(FileHandle handle, const char* modulePath, LibraryLocation* location) {
     uint32_t length = 0;

@@ -46,6 +46,11 @@ struct LibraryLocation {
     SearchRead failedRead{};
 };
 
+// Where the first record must stand in a PE image: where the image ends, or behind a certificate
+// table that a signer put there before the library was appended. False when the file is no PE
+// image whose end is known.
+bool LibraryBegin(FileHandle handle, uint32_t fileSize, uint32_t* begin);
+
 // The first record to extract (LibraryStart) and its header. In a PE image the library begins
 // where the image ends (library/pe_image), or behind a certificate table that begins there, and a
 // record that follows passed-over "i.exe" records follows them directly. In any other file the

@@ -1,10 +1,8 @@
 // The PE image's layout as the packer reads it: the headers, the section table and the data
-// directories of an image in memory, and the end of a loader's image in a file.
+// directories of an image in memory.
 #include "pack/pe/pe_image.h"
 
-#include <algorithm>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -63,34 +61,4 @@ DataDirectory ReadDataDirectory(const ByteVector& image, const PeLayout& layout,
     const size_t at = layout.DirectoryOffset(index);
     return {Get32(image, at + DATA_DIRECTORY_AT_ADDRESS),
             Get32(image, at + DATA_DIRECTORY_AT_SIZE)};
-}
-
-std::optional<uint32_t> PeImageEnd(int descriptor, uint32_t fileSize) {
-    const auto readAt = [descriptor, fileSize](uint8_t* buffer, uint32_t size, uint64_t at) {
-        return at + size <= fileSize && pread(descriptor, buffer, size, static_cast<off_t>(at)) ==
-                                            static_cast<ssize_t>(size);
-    };
-    uint8_t dos[DOS_HEADER_SIZE];
-    if (!readAt(dos, sizeof dos, 0) || dos[0] != DOS_MAGIC[0] || dos[1] != DOS_MAGIC[1])
-        return std::nullopt;
-    const uint32_t peOffset = ReadLe32(dos + DOS_AT_LFANEW);
-    uint8_t headers[OPTIONAL_HEADER_AT]; // the signature and the COFF header
-    if (!readAt(headers, sizeof headers, peOffset) || !IsPeSignature(headers)) return std::nullopt;
-    const uint8_t* coff = headers + COFF_HEADER_AT;
-    const uint16_t sections = ReadLe16(coff + COFF_AT_NUMBER_OF_SECTIONS);
-    if (ReadLe32(coff + COFF_AT_POINTER_TO_SYMBOL_TABLE) != 0)
-        return std::nullopt; // COFF symbols follow the sections
-    const uint64_t table =
-        uint64_t{peOffset} + OPTIONAL_HEADER_AT + ReadLe16(coff + COFF_AT_SIZE_OF_OPTIONAL_HEADER);
-    uint64_t end = table + uint64_t{SECTION_HEADER_SIZE} * sections;
-    for (uint16_t i = 0; i < sections; ++i) {
-        uint8_t section[SECTION_HEADER_SIZE];
-        if (!readAt(section, sizeof section, table + uint64_t{SECTION_HEADER_SIZE} * i))
-            return std::nullopt;
-        const uint32_t rawSize = ReadLe32(section + SECTION_AT_SIZE_OF_RAW_DATA);
-        const uint32_t rawStart = ReadLe32(section + SECTION_AT_POINTER_TO_RAW_DATA);
-        if (rawSize != 0) end = std::max(end, uint64_t{rawStart} + rawSize);
-    }
-    if (end > fileSize) return std::nullopt;
-    return static_cast<uint32_t>(end);
 }

@@ -1,5 +1,5 @@
 // The PE image's layout as the packer reads it (library/pe_layout.h names the fields): its
-// headers, its sections and data directories, and where its data end.
+// headers, its sections and data directories.
 #pragma once
 
 #include "library/pe_layout.h"
@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,8 +42,3 @@ struct DataDirectory {
     uint32_t size;
 };
 DataDirectory ReadDataDirectory(const ByteVector& image, const PeLayout& layout, uint32_t index);
-
-// Where the PE image of the file's loader ends (the end of its last section's data), where the
-// packer puts the library; nothing when the file is no PE image or has data the sections do not
-// account for (a COFF symbol table).
-std::optional<uint32_t> PeImageEnd(int descriptor, uint32_t fileSize);

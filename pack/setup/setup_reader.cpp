@@ -3,10 +3,10 @@
 // seek in them reports, and that becomes the tool's error here.
 #include "pack/setup/setup_reader.h"
 
+#include "library/find_library.h"
 #include "library/library_end.h"
 #include "pack/base/cli_error.h"
 #include "pack/base/wording.h"
-#include "pack/pe/pe_image.h"
 #include "pack/setup/count_slot.h"
 #include "pack/setup/loader_failure.h"
 #include "pack/setup/record_labels.h"
@@ -126,7 +126,10 @@ std::optional<WalkProblem> SetupFile::FirstHeaderProblem(uint32_t located,
 LibraryWalk SetupFile::Walk() {
     // The readers give their results back; only a failed seek in them still reports.
     FatalReportsThrow guard;
-    const std::optional<uint32_t> imageEnd = PeImageEnd(descriptor, size);
+    // Where the loader takes the library to begin, by the loader's own rule.
+    uint32_t begin = 0;
+    const std::optional<uint32_t> imageEnd =
+        LibraryBegin(handle, size, &begin) ? std::optional<uint32_t>(begin) : std::nullopt;
     LibraryLocation location;
     uint32_t located = LOCATE_NOT_FOUND;
     std::optional<WalkProblem> damagedStart;
