@@ -2,10 +2,10 @@
 // extracted into a scratch TEMP, with the texts of the boxes that damaged libraries end with.
 #include "library/count_slot.h"
 #include "loader/driver.h"
-#include "press/encode/encode.h"
 #include "runtime/fatal.h"
 #include "runtime/files.h"
 #include "tests/fixtures/library_writer.h"
+#include "tests/fixtures/packed_record.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/test_support.h"
 
@@ -262,28 +262,6 @@ TEST_F(DriverRunDeathTest, ADamagedHeaderWhereTheLibraryBeginsIsTheBox) {
     }
 }
 
-// A compressed record of data, as the packer writes it.
-class Collected : public ByteSink {
-  public:
-    void Put(const uint8_t* data, size_t size) override {
-        bytes.insert(bytes.end(), data, data + size);
-    }
-    Bytes bytes;
-};
-
-RecordSpec Compressed(const std::string& name, const Bytes& data) {
-    Collected packed;
-    CheckBlockWriter checked(packed);
-    PressEncoder encoder(PressLevel::Fast, checked);
-    encoder.Write(data.data(), data.size());
-    encoder.Finish();
-    checked.Finish();
-    RecordSpec record =
-        fixtures::CompressedRecord(name, packed.bytes, static_cast<uint32_t>(data.size()));
-    record.dataCrc = fixtures::Crc16Of(data);
-    return record;
-}
-
 // An extracted file that differs from its record's CRC-16 is the one box, named, after its data
 // and before the next record: a stored record with one byte flipped, or (its blocks all sound)
 // a compressed one whose recorded CRC is not that of what it expands to.
@@ -292,7 +270,7 @@ TEST_F(DriverRunDeathTest, AFileThatFailsItsRecordedCrcIsTheOnlyBox) {
     RecordSpec flipped = StoredRecord("B.TXT", data);
     flipped.dataCrc = fixtures::Crc16Of(data);
     flipped.data[40000] ^= 0x01;
-    RecordSpec compressed = Compressed("B.TXT", data);
+    RecordSpec compressed = fixtures::PackedRecord("B.TXT", data);
     compressed.dataCrc = static_cast<uint16_t>(*compressed.dataCrc ^ 0x0100);
     RecordSpec deleted = StoredRecord("C.TXT", Data(6, 3));
     deleted.method = METHOD_DELETED;
@@ -308,8 +286,9 @@ TEST_F(DriverRunDeathTest, AFileThatFailsItsRecordedCrcIsTheOnlyBox) {
         EXPECT_FALSE(std::filesystem::exists(temp + "D.TXT"));
     }
     // The same records whole pass.
-    LoaderState& run = Prepare({StoredRecord("w32.exe", Data(10, 1)), Compressed("B.TXT", data),
-                                StoredRecord("D.TXT", Data(6, 4))});
+    LoaderState& run =
+        Prepare({StoredRecord("w32.exe", Data(10, 1)), fixtures::PackedRecord("B.TXT", data),
+                 StoredRecord("D.TXT", Data(6, 4))});
     EXPECT_EQ(ExtractLibrary(&run), 3u);
     EXPECT_EQ(Temp("B.TXT"), data);
     ECloseFH(&run.libraryHandle, setup.c_str(), nullptr);

@@ -10,6 +10,7 @@
 #include "press/encode/encode_block.h"
 #include "runtime/files.h"
 #include "tests/fixtures/checked_stream.h"
+#include "tests/fixtures/packed_record.h"
 #include "tests/native/pack/pack_cli_fixture.h"
 
 #include <chrono>
@@ -44,31 +45,9 @@ std::vector<int> NamedRecords(const std::string& text) {
     return indices;
 }
 
-class Collected : public ByteSink {
-  public:
-    void Put(const uint8_t* data, size_t size) override {
-        bytes.insert(bytes.end(), data, data + size);
-    }
-    Bytes bytes;
-};
-
-// A compressed record of data, as the packer writes it.
-fixtures::RecordSpec Compressed(const std::string& name, const Bytes& data) {
-    Collected packed;
-    CheckBlockWriter checked(packed);
-    PressEncoder encoder(PressLevel::Fast, checked);
-    encoder.Write(data.data(), data.size());
-    encoder.Finish();
-    checked.Finish();
-    fixtures::RecordSpec record =
-        fixtures::CompressedRecord(name, packed.bytes, static_cast<uint32_t>(data.size()));
-    record.dataCrc = fixtures::Crc16Of(data);
-    return record;
-}
-
 // A stream of hand-made blocks of codes, checked as the engine reads it.
 Bytes HandMadeStream(const std::vector<std::vector<PressCode>>& blocks) {
-    Collected raw;
+    fixtures::CollectedBytes raw;
     BitWriter bits(raw);
     for (const std::vector<PressCode>& codes : blocks) {
         PressCodeCounts counts;
@@ -87,13 +66,14 @@ TEST_F(PackCli, ManyFailuresComeInRecordOrderAndTheResultDoesNotDependOnTheJobs)
     for (uint32_t i = 1; i < 12; ++i) {
         std::string name = "f";
         name += std::to_string(i) + ".txt";
-        records.push_back(
-            Compressed(name, i % 3 == 0 ? Noise(20000 + 997 * i, i) : Prose(40000 + 5011 * i, i)));
+        records.push_back(fixtures::PackedRecord(name, i % 3 == 0 ? Noise(20000 + 997 * i, i)
+                                                                  : Prose(40000 + 5011 * i, i)));
     }
     const Bytes again = Prose(9000, 40);
-    records.push_back(Compressed("F2.TXT", again)); // written: the f2.txt before it is not
-    records.push_back(Compressed("F1.TXT", again)); // not written: f1.txt is
-    records.push_back(Compressed("tail.txt", Prose(9000, 41)));
+    records.push_back(
+        fixtures::PackedRecord("F2.TXT", again)); // written: the f2.txt before it is not
+    records.push_back(fixtures::PackedRecord("F1.TXT", again)); // not written: f1.txt is
+    records.push_back(fixtures::PackedRecord("tail.txt", Prose(9000, 41)));
     Bytes image = LoaderImage(1);
     const std::vector<uint32_t> offsets = fixtures::AppendRecords(image, records);
     for (const int broken : {2, 5, 9}) // a byte of data: its block fails its check
@@ -206,12 +186,12 @@ TEST_F(PackCli, ARecordThatReachesBackComesOutAsTheLoaderMakesItWhateverTheJobs)
     const Bytes skipped = Prose(PRESS_WINDOW_SIZE, 7);
     const ReachCase cases[] = {
         {"after a compressed record",
-         {engine, Compressed("before.txt", before)},
+         {engine, fixtures::PackedRecord("before.txt", before)},
          before,
          {{"before.txt", before}}},
         // Behind a stored engine, the window holds the zeros of a fresh engine.
         {"after a compressed w16.exe",
-         {engine, Compressed("w16.exe", skipped)},
+         {engine, fixtures::PackedRecord("w16.exe", skipped)},
          Bytes(PRESS_WINDOW_SIZE, 0),
          {{"w16.exe", skipped}}},
     };
