@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -23,6 +25,57 @@ size_t EditDistance(const std::string& a, const std::string& b) {
                 d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
         }
     return d[a.size()][b.size()];
+}
+
+// A list open for reading, known by its device and inode so that another path to it is the
+// same list.
+struct OpenList {
+    std::pair<dev_t, ino_t> identity;
+    std::string path;
+};
+
+// Blanks around a line are a list's layout, not part of a file's name.
+std::string Trimmed(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return "";
+    return line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+}
+
+void ExpandArgument(const std::string& argument, std::vector<std::string>& expanded,
+                    std::vector<OpenList>& reading);
+
+// The lines of the list at path, each expanded in turn; reading holds the lists that are open
+// around it, so that a list naming itself, directly or not, is refused rather than read forever.
+void ExpandList(const std::string& path, std::vector<std::string>& expanded,
+                std::vector<OpenList>& reading) {
+    std::ifstream list(path);
+    struct stat status;
+    if (!list || stat(path.c_str(), &status) != 0)
+        throw CliError("cannot read the list '" + path + "': " + SystemErrorText());
+    const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
+    for (const OpenList& open : reading)
+        if (open.identity == identity)
+            throw CliError("the list '" + reading.back().path + "' names the list '" + path +
+                           "', which holds it: a list cannot hold itself");
+    reading.push_back({identity, path});
+    const size_t before = expanded.size();
+    std::string line;
+    while (std::getline(list, line)) {
+        line = Trimmed(line);
+        if (line.empty() || line[0] == '#') continue;
+        ExpandArgument(line, expanded, reading);
+    }
+    if (list.bad()) throw CliError("cannot read the list '" + path + "': " + SystemErrorText());
+    if (expanded.size() == before) throw CliError("the list '" + path + "' names no file");
+    reading.pop_back();
+}
+
+void ExpandArgument(const std::string& argument, std::vector<std::string>& expanded,
+                    std::vector<OpenList>& reading) {
+    if (argument.empty() || argument[0] != '@')
+        expanded.push_back(argument);
+    else
+        ExpandList(argument.substr(1), expanded, reading);
 }
 
 } // namespace
@@ -56,24 +109,8 @@ std::string UnknownCommandText(const std::string& word, const std::vector<std::s
 
 std::vector<std::string> ExpandFileLists(const std::vector<std::string>& arguments) {
     std::vector<std::string> expanded;
-    for (const std::string& argument : arguments) {
-        if (argument.empty() || argument[0] != '@') {
-            expanded.push_back(argument);
-            continue;
-        }
-        const std::string path = argument.substr(1);
-        std::ifstream list(path);
-        if (!list) throw CliError("cannot read the list '" + path + "': " + SystemErrorText());
-        size_t before = expanded.size();
-        std::string line;
-        while (std::getline(list, line)) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.empty() || line[0] == '#') continue;
-            expanded.push_back(line);
-        }
-        if (list.bad()) throw CliError("cannot read the list '" + path + "': " + SystemErrorText());
-        if (expanded.size() == before) throw CliError("the list '" + path + "' names no file");
-    }
+    std::vector<OpenList> reading;
+    for (const std::string& argument : arguments) ExpandArgument(argument, expanded, reading);
     return expanded;
 }
 

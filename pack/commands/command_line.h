@@ -15,8 +15,9 @@ std::optional<std::string> ClosestCommand(const std::string& word,
 std::string UnknownCommandText(const std::string& word, const std::vector<std::string>& commands);
 
 // The arguments with each @LIST replaced by its lines: one FILE or FILE=NAME a line, taken as if
-// given on the command line; empty lines and lines that start with '#' are passed over. Throws
-// CliError when a list cannot be read or names no file.
+// given on the command line (so a line @OTHER reads that list in its place), without the blanks
+// around it; empty lines and lines that start with '#' are passed over. Throws CliError when a
+// list cannot be read, names no file or holds itself.
 std::vector<std::string> ExpandFileLists(const std::vector<std::string>& arguments);
 
 // Throws CliError when path is "-", the usual name of standard output, which a setup and

@@ -150,7 +150,8 @@ int RunCreateCommand(CLI::App&, CommandChoices& choices) {
 void DeclareList(CLI::App& command, CommandChoices& choices) {
     AddSetupArgument(command, choices.list.setup);
     command.add_flag("--json", choices.list.json, "The same as JSON");
-    command.add_flag("-q,--quiet", choices.list.quiet, "No listing: only problems and the status");
+    command.add_flag("-q,--quiet", choices.list.quiet,
+                     "No table: only problems and the status (--json still prints the JSON)");
 }
 
 int RunListCommand(CLI::App&, CommandChoices& choices) {

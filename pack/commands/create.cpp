@@ -133,6 +133,10 @@ int RunCreate(const CreateOptions& options) {
     const Written written = WriteSetup(options, inputs, loader, slotCount, output);
     SettleOutputPath(options.output, protectedFiles); // still the file it was at the start
     output.Commit();
-    if (!options.quiet) PrintSummary(options, inputs, written, count);
+    if (options.quiet) return 0;
+    // A note, not a warning: the same inputs always round the same way, so --strict passes it.
+    if (const std::optional<std::string> note = RoundingNote(options.times, inputs))
+        std::cerr << "ostrel-pack: note: " << TerminalSafe(*note) << "\n";
+    PrintSummary(options, inputs, written, count);
     return 0;
 }

@@ -8,6 +8,8 @@
 #include "pack/setup/record_names.h"
 #include "runtime/files.h"
 
+#include <iostream>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -17,16 +19,29 @@ namespace {
 constexpr uint64_t TOTAL_ORIGINAL_MAX = FREE_SPACE_MAX - 1;
 constexpr uint64_t FILE_SIZE_LIMIT = 0x80000000; // 2 GiB: refused from here on
 
-Input CheckedInput(const std::string& path, const std::string& name, const RecordTimes& times) {
+// The input that path is, or nothing with the reason added to problems.
+std::optional<Input> CheckedInput(const std::string& path, const std::string& name,
+                                  const RecordTimes& times, std::vector<std::string>& problems) {
+    if (path.empty()) {
+        problems.push_back("no file before the '=' in " + QuotedPath("=" + name));
+        return std::nullopt;
+    }
     struct stat status;
-    if (stat(path.c_str(), &status) != 0)
-        throw CliError("cannot open " + QuotedPath(path) + ": " + SystemErrorText());
-    if (!S_ISREG(status.st_mode)) throw CliError(QuotedPath(path) + " is not a regular file");
+    if (stat(path.c_str(), &status) != 0) {
+        problems.push_back("cannot open " + QuotedPath(path) + ": " + SystemErrorText());
+        return std::nullopt;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        problems.push_back(QuotedPath(path) + " is not a regular file");
+        return std::nullopt;
+    }
     const uint64_t size = static_cast<uint64_t>(status.st_size);
-    if (size >= FILE_SIZE_LIMIT)
-        throw CliError(QuotedPath(path) + " is 2 GiB or more (" + std::to_string(size) +
-                       " bytes): a record holds less than 2 GiB");
-    return {path, name, static_cast<uint32_t>(size), RecordTime(times, status.st_mtime)};
+    if (size >= FILE_SIZE_LIMIT) {
+        problems.push_back(QuotedPath(path) + " is 2 GiB or more (" + std::to_string(size) +
+                           " bytes): a record holds less than 2 GiB");
+        return std::nullopt;
+    }
+    return Input{path, name, static_cast<uint32_t>(size), RecordTime(times, status.st_mtime)};
 }
 
 void CheckTotal(const std::vector<Input>& inputs) {
@@ -37,11 +52,23 @@ void CheckTotal(const std::vector<Input>& inputs) {
                        std::to_string(TOTAL_ORIGINAL_MAX));
 }
 
-void CheckNames(const std::vector<Input>& inputs) {
-    const std::vector<NameProblem> problems = RecordNameListProblems(NamesOf(inputs));
-    if (!problems.empty())
-        throw CliError(QuotedPath(inputs[problems[0].index].path) + ": " + problems[0].text +
-                       "; give the file another name with FILE=NAME");
+void CheckNames(const std::vector<std::pair<std::string, std::string>>& sources,
+                std::vector<std::string>& problems) {
+    std::vector<std::string> names;
+    for (const auto& source : sources) names.push_back(source.second);
+    for (const NameProblem& problem : RecordNameListProblems(names))
+        problems.push_back(QuotedPath(sources[problem.index].first) + ": " + problem.text +
+                           "; give the file another name with FILE=NAME");
+}
+
+// One problem is the message; more are printed one a line first, so that a long list is
+// mended in one go.
+void RefuseProblems(const std::vector<std::string>& problems) {
+    if (problems.size() == 1) throw CliError(problems[0]);
+    for (const std::string& problem : problems)
+        std::cerr << "ostrel-pack: error: " << TerminalSafe(problem) << "\n";
+    throw CliError("the " + std::to_string(problems.size()) +
+                   " errors above name inputs that cannot be packed; nothing was written");
 }
 
 } // namespace
@@ -72,19 +99,28 @@ RecordSources(const std::string& engine, const std::string& splash,
     std::vector<std::pair<std::string, std::string>> sources;
     if (!engine.empty()) sources.emplace_back(engine, ENGINE_RECORD_NAME);
     if (!splash.empty()) sources.emplace_back(splash, SPLASH_NAME);
-    for (const std::string& argument : files) {
-        sources.push_back(SplitFileArgument(argument));
-        if (sources.back().first.empty())
-            throw CliError("no file before the '=' in " + QuotedPath(argument));
-    }
+    for (const std::string& argument : files) sources.push_back(SplitFileArgument(argument));
     return sources;
 }
 
 std::vector<Input> GatherInputs(const std::vector<std::pair<std::string, std::string>>& sources,
                                 const RecordTimes& times) {
     std::vector<Input> inputs;
-    for (const auto& [path, name] : sources) inputs.push_back(CheckedInput(path, name, times));
+    std::vector<std::string> problems;
+    for (const auto& [path, name] : sources)
+        if (std::optional<Input> input = CheckedInput(path, name, times, problems))
+            inputs.push_back(*input);
+    CheckNames(sources, problems);
+    if (!problems.empty()) RefuseProblems(problems);
     CheckTotal(inputs);
-    CheckNames(inputs);
     return inputs;
+}
+
+std::optional<std::string> RoundingNote(const RecordTimes& times,
+                                        const std::vector<Input>& inputs) {
+    const std::optional<uint32_t> given = GivenTime(times);
+    if (!times.roundingNote || !given) return std::nullopt;
+    for (const Input& input : inputs)
+        if (input.fileTime == *given) return times.roundingNote;
+    return std::nullopt;
 }

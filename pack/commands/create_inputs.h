@@ -5,6 +5,7 @@
 #include "pack/commands/record_time.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +33,10 @@ RecordSources(const std::string& engine, const std::string& splash,
               const std::vector<std::string>& files);
 
 // Each source as a record: a regular file under 2 GiB, all of them together within what the
-// loader's free-space check can pass, under names that the loader takes. Throws CliError.
+// loader's free-space check can pass, under names that the loader takes. Throws CliError, after
+// printing every problem when there are several.
 std::vector<Input> GatherInputs(const std::vector<std::pair<std::string, std::string>>& sources,
                                 const RecordTimes& times);
+
+// The note that the time given is not recorded exactly, when a record carries it.
+std::optional<std::string> RoundingNote(const RecordTimes& times, const std::vector<Input>& inputs);

@@ -143,6 +143,18 @@ nlohmann::json ListJson(const SetupFile& setup, const LibraryWalk& walk,
             {"error", walk.problem ? ErrorJson(*walk.problem) : nlohmann::json(nullptr)}};
 }
 
+// The keys of every listing, so that a reader need not tell a failed one apart: nothing is
+// known of the file but its name.
+nlohmann::json FailedListJson(const std::string& path, const std::string& message) {
+    return {{"file", path},
+            {"libraryOffset", nullptr},
+            {"countSlot", nullptr},
+            {"resources", nullptr},
+            {"records", nlohmann::json::array()},
+            {"trailingBytes", nullptr},
+            {"error", ErrorJson(message)}};
+}
+
 void ListText(const SetupFile& setup, const LibraryWalk& walk,
               const std::optional<CountSlot>& slot) {
     std::printf("%s: library at offset %d, %s\n", TerminalSafe(setup.Path()).c_str(),
@@ -178,13 +190,11 @@ int RunList(const ListOptions& options) {
         SetupFile setup(options.setup);
         const LibraryWalk walk = setup.Walk();
         const std::optional<CountSlot> slot = setup.FindCountSlot(walk.libraryStart);
-        if (options.quiet) {
-            // only the problems and the status
-        } else if (options.json) {
+        // -q silences the table; JSON is asked for by name, so it is printed all the same.
+        if (options.json)
             PrintJson(ListJson(setup, walk, slot));
-        } else {
+        else if (!options.quiet)
             ListText(setup, walk, slot);
-        }
         std::cout.flush();
         if (!walk.problem) return 0;
         ReportProblem(setup.Path(), walk.problem->text);
@@ -192,7 +202,7 @@ int RunList(const ListOptions& options) {
     } catch (const std::exception& failure) {
         if (!options.json) throw;
         // Whatever stopped the listing, a reader of the JSON gets it as JSON.
-        PrintJson({{"file", options.setup}, {"error", ErrorJson(failure.what())}});
+        PrintJson(FailedListJson(options.setup, failure.what()));
         std::cout.flush();
         std::cerr << "ostrel-pack: " << TerminalSafe(failure.what()) << "\n";
         return 1;

@@ -4,6 +4,7 @@
 #include "pack/commands/record_time.h"
 
 #include "pack/base/cli_error.h"
+#include "pack/setup/dos_time.h"
 
 namespace {
 
@@ -62,6 +63,21 @@ int Field(const std::string& text, size_t at, size_t count) {
     return value;
 }
 
+constexpr const char* EVEN_SECONDS = ": MS-DOS times hold even seconds only";
+
+// Why SOURCE_DATE_EPOCH's moment is not recorded exactly; nothing when it is.
+std::optional<std::string> ClampNote(std::time_t moment, const std::string& given) {
+    struct tm utc {};
+    if (gmtime_r(&moment, &utc) == nullptr) return std::nullopt;
+    const char* why = utc.tm_year < 80    ? ": MS-DOS times begin in 1980"
+                      : utc.tm_year > 207 ? ": MS-DOS times end in 2107"
+                      : utc.tm_sec % 2    ? EVEN_SECONDS
+                                          : nullptr;
+    if (why == nullptr) return std::nullopt;
+    return "SOURCE_DATE_EPOCH " + given + " is recorded as " +
+           DosTimeText(DosDateTimeOfCalendar(utc), ' ') + " (UTC)" + why;
+}
+
 } // namespace
 
 uint32_t DosDateTimeOfCalendar(const std::tm& calendar) {
@@ -102,6 +118,11 @@ RecordTimes RecordTimesFrom(const std::string& mtime, const char* sourceDateEpoc
                            "' is no time: give YYYY-MM-DD, YYYY-MM-DD HH:MM[:SS] (or "
                            "YYYY-MM-DDTHH:MM[:SS]) between 1980 and 2107, or @SECONDS since 1970 "
                            "(UTC)");
+        const std::time_t second =
+            mtime[0] == '@' ? *Seconds(mtime.substr(1)) % 60 : Field(mtime, 17, 2);
+        if (second % 2 != 0)
+            times.roundingNote = "--mtime '" + mtime + "' is recorded as " +
+                                 DosTimeText(*times.fixed, ' ') + EVEN_SECONDS;
         return times;
     }
     if (sourceDateEpoch != nullptr && *sourceDateEpoch != 0) {
@@ -109,8 +130,15 @@ RecordTimes RecordTimesFrom(const std::string& mtime, const char* sourceDateEpoc
         if (!times.clamp)
             throw CliError("SOURCE_DATE_EPOCH '" + std::string(sourceDateEpoch) +
                            "' is not a whole number of seconds since 1970");
+        times.roundingNote = ClampNote(*times.clamp, sourceDateEpoch);
     }
     return times;
+}
+
+std::optional<uint32_t> GivenTime(const RecordTimes& times) {
+    if (times.fixed) return times.fixed;
+    if (times.clamp) return UtcDosTime(*times.clamp);
+    return std::nullopt;
 }
 
 uint32_t RecordTime(const RecordTimes& times, std::time_t fileTime) {

@@ -11,6 +11,9 @@
 struct RecordTimes {
     std::optional<uint32_t> fixed;    // --mtime: every record gets this MS-DOS time
     std::optional<std::time_t> clamp; // SOURCE_DATE_EPOCH: no record later than this, in UTC
+    // Why the time given is not recorded exactly (an odd second; for SOURCE_DATE_EPOCH also a
+    // moment outside 1980 to 2107), for a note when a record carries it.
+    std::optional<std::string> roundingNote;
 };
 
 // From --mtime (empty when not given) and the value of SOURCE_DATE_EPOCH (null when not set);
@@ -19,6 +22,9 @@ RecordTimes RecordTimesFrom(const std::string& mtime, const char* sourceDateEpoc
 
 // The MS-DOS time of a file modified at fileTime: its local time unless times say otherwise.
 uint32_t RecordTime(const RecordTimes& times, std::time_t fileTime);
+
+// The MS-DOS time that --mtime or SOURCE_DATE_EPOCH gives; nothing when neither is set.
+std::optional<uint32_t> GivenTime(const RecordTimes& times);
 
 // The MS-DOS time (low 16 bits) and date (high 16 bits) of a calendar time, held to the range
 // that the format can show (1980 to 2107).

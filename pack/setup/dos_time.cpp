@@ -1,5 +1,6 @@
 // MS-DOS time stamps: the date in the high 16 bits (years since 1980, month, day), the time in
-// the low 16 (hours, minutes, seconds halved), read as local time.
+// the low 16 (hours, minutes, seconds halved): a wall-clock time, read as local time where a
+// moment is needed.
 #include "pack/setup/dos_time.h"
 
 #include <cstdio>
@@ -45,17 +46,8 @@ std::optional<std::time_t> DosTimeMoment(uint32_t fileTime) {
 }
 
 std::optional<std::string> DosTimeIso8601(uint32_t fileTime) {
-    const std::optional<std::time_t> moment = DosTimeMoment(fileTime);
-    struct tm local {};
-    if (!moment || localtime_r(&*moment, &local) == nullptr) return std::nullopt;
-    // A time in the hour skipped by a change to summer time is shown as the moment it names.
-    const long offset = local.tm_gmtoff;
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
-                  local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-    return text;
+    if (!IsValidDosTime(fileTime)) return std::nullopt;
+    return DosTimeText(fileTime, 'T');
 }
 
 std::string DosTimeText(uint32_t fileTime, char separator) {

@@ -1,5 +1,6 @@
 // Reading the MS-DOS time stamps of records: the fields as stored, and the moment they name in
-// local time, which is how extract sets a file's time and how list shows it.
+// local time, which is how extract sets a file's time. A stamp has no time zone, so list shows
+// it as the wall-clock time it holds.
 #pragma once
 
 #include <cstdint>
@@ -25,8 +26,8 @@ bool IsValidDosTime(uint32_t fileTime);
 // The moment that the stamp names in local time; nothing when it is no valid date.
 std::optional<std::time_t> DosTimeMoment(uint32_t fileTime);
 
-// ISO 8601 with the local offset of that moment, "1996-10-15T18:58:26+01:00"; nothing when the
-// stamp is no valid date.
+// ISO 8601 local time without an offset, "1996-10-15T18:58:26", the same in every time zone;
+// nothing when the stamp is no valid date.
 std::optional<std::string> DosTimeIso8601(uint32_t fileTime);
 
 // "1996-10-15 18:58:26" from a stamp, whether or not it is a valid date (separator between

@@ -246,39 +246,34 @@ uint32_t Dos(unsigned year, unsigned month, unsigned day, unsigned hour, unsigne
     return ((year - 1980) << 9 | month << 5 | day) << 16 | (hour << 11 | minute << 5 | second / 2);
 }
 
-TEST_F(PackCli, JsonTimesAreIso8601WithTheirOffsetAndTheRawStampIsDecodedToo) {
+// A stamp is a wall-clock time without a zone: the same record lists the same time wherever
+// it is listed, never with an offset that would make it another moment.
+TEST_F(PackCli, JsonTimesAreTheStampsWallClockTimeInEveryZoneAndTheRawStampIsDecodedToo) {
     Bytes image = LoaderImage(1);
     const uint32_t stamps[] = {fixtures::EXAMPLE_FILE_TIME, Dos(1996, 1, 10, 12, 0, 0),
-                               Dos(2001, 13, 1, 0, 0, 0), Dos(2001, 2, 29, 0, 0, 0)};
+                               Dos(2001, 13, 1, 0, 0, 0), Dos(2001, 2, 29, 0, 0, 0),
+                               Dos(1996, 3, 31, 2, 30, 0)}; // in the hour CET skips
     std::vector<fixtures::RecordSpec> records;
-    const char* const names[] = {"summer.txt", "winter.txt", "month13.txt", "feb29.txt"};
-    for (size_t i = 0; i < 4; ++i) {
+    const char* const names[] = {"summer.txt", "winter.txt", "month13.txt", "feb29.txt", "gap.txt"};
+    for (size_t i = 0; i < 5; ++i) {
         records.push_back(fixtures::StoredRecord(names[i], {}));
         records.back().fileTime = stamps[i];
     }
     fixtures::AppendRecords(image, records);
     const std::string times = Write("times.exe", image);
 
-    struct Zone {
-        std::string tz; // POSIX rules, so that no time zone database is needed
-        std::string summer;
-        std::string winter;
-    };
-    const Zone zones[] = {
-        {"TZ=CET-1CEST,M3.5.0,M10.5.0/3", "1996-10-15T18:58:26+02:00", "1996-01-10T12:00:00+01:00"},
-        {"TZ=EST5EDT,M4.1.0,M10.5.0", "1996-10-15T18:58:26-04:00", "1996-01-10T12:00:00-05:00"},
-        {"TZ=UTC0", "1996-10-15T18:58:26+00:00", "1996-01-10T12:00:00+00:00"},
-        {"TZ=IST-5:30", "1996-10-15T18:58:26+05:30", "1996-01-10T12:00:00+05:30"},
-    };
-    for (const Zone& zone : zones) {
-        SCOPED_TRACE(zone.tz);
-        const ToolRun run = RunTool({"list", "--json", times}, {zone.tz});
+    // POSIX rules, so that no time zone database is needed.
+    for (const char* zone : {"TZ=CET-1CEST,M3.5.0,M10.5.0/3", "TZ=EST5EDT,M4.1.0,M10.5.0",
+                             "TZ=UTC0", "TZ=IST-5:30", "TZ=JST-9"}) {
+        SCOPED_TRACE(zone);
+        const ToolRun run = RunTool({"list", "--json", times}, {zone});
         ASSERT_EQ(run.status, 0) << run.err;
         const json listed = json::parse(run.out)["records"];
-        EXPECT_EQ(listed[0]["time"], zone.summer);
-        EXPECT_EQ(listed[1]["time"], zone.winter);
+        EXPECT_EQ(listed[0]["time"], "1996-10-15T18:58:26");
+        EXPECT_EQ(listed[1]["time"], "1996-01-10T12:00:00");
         EXPECT_EQ(listed[2]["time"], nullptr); // month 13
         EXPECT_EQ(listed[3]["time"], nullptr); // 29 February 2001
+        EXPECT_EQ(listed[4]["time"], "1996-03-31T02:30:00");
     }
     const json listed = List(times)["records"];
     EXPECT_EQ(listed[0]["fileTime"], fixtures::EXAMPLE_FILE_TIME);
@@ -293,6 +288,42 @@ TEST_F(PackCli, JsonTimesAreIso8601WithTheirOffsetAndTheRawStampIsDecodedToo) {
     EXPECT_EQ(listed[2]["fileTimeDecoded"]["month"], 13);
     EXPECT_EQ(listed[2]["fileTimeDecoded"]["valid"], false);
     EXPECT_EQ(listed[3]["fileTimeDecoded"]["valid"], false);
+}
+
+// -q silences the table, not the JSON asked for; and a file that is no setup lists with the
+// keys of any other, so that a reader of the JSON needs no second shape.
+TEST_F(PackCli, JsonIsPrintedUnderQuietAndHasTheSameKeysForAFileThatIsNoSetup) {
+    Bytes image = LoaderImage(1);
+    fixtures::AppendRecords(image, {fixtures::StoredRecord("a.txt", fixtures::BytesOf("alpha"))});
+    const std::string good = Write("good.exe", image);
+    const ToolRun full = RunTool({"list", "--json", good});
+    ASSERT_EQ(full.status, 0) << full.err;
+    const ToolRun quiet = RunTool({"list", "-q", "--json", good});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, full.out);
+    const json listing = json::parse(full.out);
+    ASSERT_EQ(listing["records"].size(), 1u);
+
+    for (const std::string& other : {Write("notes.txt", Prose(300, 3)), dir.File("none.exe")}) {
+        SCOPED_TRACE(other);
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{"--json"}, std::vector<std::string>{"-q", "--json"}}) {
+            std::vector<std::string> arguments = {"list"};
+            arguments.insert(arguments.end(), options.begin(), options.end());
+            arguments.push_back(other);
+            const ToolRun run = RunTool(arguments);
+            EXPECT_EQ(run.status, 1);
+            const json failed = json::parse(run.out);
+            std::vector<std::string> keys, expected;
+            for (const auto& item : failed.items()) keys.push_back(item.key());
+            for (const auto& item : listing.items()) expected.push_back(item.key());
+            EXPECT_EQ(keys, expected);
+            EXPECT_EQ(failed["file"], other);
+            EXPECT_EQ(failed["records"], json::array());
+            EXPECT_TRUE(failed["error"]["message"].is_string());
+            EXPECT_TRUE(Contains(run.err, "ostrel-pack: ")) << run.err;
+        }
+    }
 }
 
 } // namespace

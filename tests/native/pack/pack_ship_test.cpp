@@ -12,10 +12,13 @@
 #include "tests/native/pack/tool_runner.h"
 #include "tests/support/temp_folder.h"
 
+#include <cctype>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <unistd.h>
+#include <utime.h>
 
 namespace {
 
@@ -79,6 +82,35 @@ TEST(Mtime, SourceDateEpochCapsInUtcAndMtimeWins) {
     EXPECT_THROW(RecordTimesFrom("soon", nullptr), CliError);
 }
 
+TEST(Mtime, ATimeThatAStampCannotHoldCarriesANote) {
+    const std::string even = ": MS-DOS times hold even seconds only";
+    const struct {
+        const char* mtime;
+        const char* sourceDateEpoch;
+        std::string note; // empty: none
+    } cases[] = {
+        {"2024-02-29T12:34:57", nullptr,
+         "--mtime '2024-02-29T12:34:57' is recorded as 2024-02-29 12:34:56" + even},
+        {"2024-02-29 12:34:56", nullptr, ""},
+        {"2024-02-29 12:34", nullptr, ""},
+        {"@1700000001", nullptr, "--mtime '@1700000001' is recorded as 2023-11-14 22:13:20" + even},
+        {"@1700000000", nullptr, ""},
+        {"", "1700000001",
+         "SOURCE_DATE_EPOCH 1700000001 is recorded as 2023-11-14 22:13:20 (UTC)" + even},
+        {"", "1700000000", ""},
+        {"", "1",
+         "SOURCE_DATE_EPOCH 1 is recorded as 1980-01-01 00:00:00 (UTC): MS-DOS times "
+         "begin in 1980"},
+        {"", "99999999999",
+         "SOURCE_DATE_EPOCH 99999999999 is recorded as 2107-12-31 23:59:58 "
+         "(UTC): MS-DOS times end in 2107"},
+    };
+    for (const auto& example : cases) {
+        const RecordTimes times = RecordTimesFrom(example.mtime, example.sourceDateEpoch);
+        EXPECT_EQ(times.roundingNote.value_or(""), example.note) << example.mtime;
+    }
+}
+
 TEST(CommandLine, SuggestsTheClosestCommand) {
     const std::vector<std::string> commands = {"create", "list", "extract", "test", "help"};
     const struct {
@@ -96,15 +128,43 @@ TEST(CommandLine, SuggestsTheClosestCommand) {
     }
 }
 
-TEST(CommandLine, ListFilesExpandInPlace) {
+TEST(CommandLine, ListFilesExpandInPlaceTrimmedAndNested) {
     TempFolder scratch{"pack"};
+    const std::string inner = Write(scratch.File("inner.lst"), "\t inner.txt \r\n");
     const std::string list =
-        Write(scratch.File("files.lst"), "a.txt\r\n# a comment\n\nsub/b.bin=B.BIN\nc d.txt\n");
+        Write(scratch.File("files.lst"), "a.txt\r\n  # a comment\n \t\nsub/b.bin=B.BIN  \n"
+                                         "  c d.txt\n @" +
+                                             inner + "\n");
     EXPECT_EQ(ExpandFileLists({"first", "@" + list, "last"}),
-              (std::vector<std::string>{"first", "a.txt", "sub/b.bin=B.BIN", "c d.txt", "last"}));
+              (std::vector<std::string>{"first", "a.txt", "sub/b.bin=B.BIN", "c d.txt", "inner.txt",
+                                        "last"}));
     EXPECT_THROW(ExpandFileLists({"@" + Write(scratch.File("empty.lst"), "# nothing\n\n")}),
                  CliError);
     EXPECT_THROW(ExpandFileLists({"@" + scratch.File("missing.lst")}), CliError);
+
+    // A list that holds itself, at once or through another, is refused by name.
+    const std::string self = scratch.File("self.lst");
+    Write(self, "a.txt\n@" + self + "\n");
+    const std::string one = scratch.File("one.lst"), two = scratch.File("two.lst");
+    Write(one, "@" + two + "\n");
+    Write(two, "b.txt\n@" + scratch.File("./one.lst") + "\n");
+    const struct {
+        std::string list;
+        std::string message;
+    } loops[] = {
+        {self, "the list '" + self + "' names the list '" + self +
+                   "', which holds it: a list cannot hold itself"},
+        {one, "the list '" + two + "' names the list '" + scratch.File("./one.lst") +
+                  "', which holds it: a list cannot hold itself"},
+    };
+    for (const auto& loop : loops) {
+        try {
+            ExpandFileLists({"@" + loop.list});
+            ADD_FAILURE() << loop.list << " was read";
+        } catch (const CliError& error) {
+            EXPECT_EQ(std::string(error.what()), loop.message);
+        }
+    }
 }
 
 TEST(LoaderPlace, GivenThenEnvironmentThenBesideThePacker) {
@@ -200,6 +260,118 @@ TEST(ToolMessages, ListsExtractsChosenRecordsAndIsQuiet) {
     const ToolRun missing = RunTool({"extract", "-q", setup, "c.txt", "-C", scratch.File("none")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "ostrel-pack: " + setup + ": no record is named 'c.txt'\n");
+}
+
+// Every bad entry of a list in one run, so that a long list is mended in one go; one alone is
+// the message itself.
+TEST(ToolMessages, ReportsEveryBadInputAtOnce) {
+    TempFolder scratch{"pack"};
+    const std::string loader = FakeLoader(scratch);
+    const std::string good = Write(scratch.File("good.txt"), "good");
+    const std::string missing = scratch.File("missing.txt");
+    const std::string folder = scratch.File("sub");
+    mkdir(folder.c_str(), 0755);
+    Write(scratch.File("files.lst"),
+          good + "=w32.exe\n" + missing + "\n=x.txt\n" + folder + "\n" + good + "=bad name\n");
+    const std::string setup = scratch.File("setup.exe");
+    const ToolRun run =
+        RunTool({"create", "-o", setup, "--loader", loader, "@" + scratch.File("files.lst")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "ostrel-pack: error: cannot open '" + missing +
+                  "': No such file or directory\n"
+                  "ostrel-pack: error: no file before the '=' in '=x.txt'\n"
+                  "ostrel-pack: error: '" +
+                  folder +
+                  "' is not a regular file\n"
+                  "ostrel-pack: error: '" +
+                  good +
+                  "': record name \"bad name\" is not an 8.3 name (1-8 letters, digits or "
+                  "!#$%&'()-@^_`{}~, optionally a dot and 1-3 more); give the file another name "
+                  "with FILE=NAME\n"
+                  "ostrel-pack: the 4 errors above name inputs that cannot be packed; nothing was "
+                  "written\n");
+    EXPECT_NE(access(setup.c_str(), F_OK), 0);
+    const ToolRun one = RunTool({"create", "-o", setup, "--loader", loader, good, missing});
+    EXPECT_EQ(one.err, "ostrel-pack: cannot open '" + missing + "': No such file or directory\n");
+}
+
+// The rounding of a given time is a note (not a warning: --strict passes it), said only when a
+// record carries that time, and not under -q.
+TEST(ToolMessages, NotesAGivenTimeThatIsRounded) {
+    TempFolder scratch{"pack"};
+    const std::string loader = FakeLoader(scratch);
+    const std::string file = Write(scratch.File("w32.exe"), "engine");
+    struct utimbuf old = {1600000000, 1600000000}; // older than the SOURCE_DATE_EPOCH below
+    ASSERT_EQ(utime(file.c_str(), &old), 0);
+    const std::string note = "ostrel-pack: note: --mtime '2024-02-29T12:34:57' is recorded as "
+                             "2024-02-29 12:34:56: MS-DOS times hold even seconds only\n";
+    const std::string epochNote = "ostrel-pack: note: SOURCE_DATE_EPOCH 1500000001 is recorded "
+                                  "as 2017-07-14 02:40:00 (UTC): MS-DOS times hold even seconds "
+                                  "only\n";
+    const struct {
+        std::vector<std::string> options;
+        std::string environment;
+        std::string err;
+    } cases[] = {
+        {{"--mtime", "2024-02-29T12:34:57"}, "", note},
+        {{"--mtime", "2024-02-29T12:34:57", "--strict"}, "", note},
+        {{"--mtime", "2024-02-29T12:34:58"}, "", ""},
+        {{"--mtime", "2024-02-29T12:34:57", "-q"}, "", ""},
+        {{}, "SOURCE_DATE_EPOCH=1500000001", epochNote}, // the file is capped at it
+        {{}, "SOURCE_DATE_EPOCH=1700000001", ""},        // the file keeps its own time
+    };
+    for (const auto& example : cases) {
+        std::vector<std::string> arguments = {"create", "-o", scratch.File("setup.exe"), "--loader",
+                                              loader};
+        arguments.insert(arguments.end(), example.options.begin(), example.options.end());
+        arguments.push_back(file);
+        std::vector<std::string> environment;
+        if (!example.environment.empty()) environment.push_back(example.environment);
+        const ToolRun run = RunTool(arguments, environment);
+        EXPECT_EQ(run.status, 0) << example.environment << run.err;
+        EXPECT_EQ(run.err, example.err) << example.environment;
+    }
+}
+
+// Whether the roff text names the option: its hyphens escaped, after a blank or a font change
+// and not followed by more of a name (so "-j" is not found in "--json").
+bool NamesOption(const std::string& page, const std::string& option) {
+    std::string escaped;
+    for (char c : option) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    for (size_t at = page.find(escaped); at != std::string::npos; at = page.find(escaped, at + 1)) {
+        const bool starts =
+            (at > 0 && page[at - 1] == ' ') || (at >= 3 && page.compare(at - 3, 3, "\\fP") == 0);
+        const char next = at + escaped.size() < page.size() ? page[at + escaped.size()] : ' ';
+        if (starts && !std::isalnum(static_cast<unsigned char>(next)) && next != '\\') return true;
+    }
+    return false;
+}
+
+// The manual page names every option that a command's help lists.
+TEST(ToolMessages, TheManualPageNamesEveryOptionOfTheHelp) {
+    std::ifstream manual(OSTREL_PACK_MANUAL);
+    ASSERT_TRUE(manual) << OSTREL_PACK_MANUAL;
+    const std::string page((std::istreambuf_iterator<char>(manual)),
+                           std::istreambuf_iterator<char>());
+    EXPECT_FALSE(NamesOption(page, "--frobnicate")); // the check can fail
+    size_t options = 0;
+    for (const char* command : {"create", "list", "extract", "test", "help"}) {
+        const ToolRun help = RunTool({"help", command});
+        ASSERT_EQ(help.status, 0);
+        std::istringstream lines(help.out.substr(help.out.find("Options:")));
+        std::string line;
+        while (std::getline(lines, line)) {
+            // "  -o,--output TEXT REQUIRED ...": the names up to the first blank.
+            if (line.rfind("  -", 0) != 0) continue;
+            std::istringstream names(line.substr(2, line.find(' ', 2) - 2));
+            for (std::string name; std::getline(names, name, ',');) {
+                EXPECT_TRUE(NamesOption(page, name)) << command << " " << name;
+                ++options;
+            }
+        }
+    }
+    EXPECT_GT(options, 20u);
 }
 
 TEST(ToolMessages, RefusesResourcesThatCannotWork) {
