@@ -42,3 +42,25 @@ for level in fast normal best; do
             "$(ratio "${mean[$level]}" "${mean[$peer]}")"
     done
 done
+
+# Many small files, where each record starting from an empty window costs most: the records'
+# data (check bytes included) with the window carried from record to record, and each record
+# alone, against jlha's single lh5 stream over the files' concatenation, the format's limit for
+# a run of records.
+for kind in small1000 man1000; do
+    cd "$(bash "$ROOT/bench/payload.sh" "$BENCH_WORK" $kind)"
+    files=$(ls | sort | tr "\n" " ")
+    cat $files > "$work/$kind.all"
+    (cd "$work" && rm -f "$kind-jlha.lzh" && jlha co5q "$kind-jlha.lzh" "$kind.all")
+    stream=$(lhasa v "$work/$kind-jlha.lzh" | awk '/^ Total/ {print $4}')
+    for level in normal best; do
+        carried=$("$tool" -l "$level" -c -o "$work/$kind-$level-c.lzh" $files | cut -d' ' -f3)
+        alone=$("$tool" -l "$level" -o "$work/$kind-$level.lzh" $files | cut -d' ' -f3)
+        goal=
+        [ "$kind" = small1000 ] && [ "$level" = best ] && goal="goal <= 0.97"
+        table_row compress "$kind $level carried / jlha one stream" "$carried" "$stream" \
+            "$(python3 -c "print(f'{$carried / $stream:.3f}')")" "$goal"
+        table_row compress "$kind $level alone / jlha one stream" "$alone" "$stream" \
+            "$(python3 -c "print(f'{$alone / $stream:.3f}')")"
+    done
+done
