@@ -12,16 +12,17 @@ LoaderWindow::LoaderWindow() {
     std::memset(window, 0, sizeof(window));
 }
 
-bool LoaderWindow::StartRecord(const char* name, bool compressed) {
-    if (atFront && SameNameIgnoringCase(name, PASSED_OVER_NAME)) {
-        expanding = false;
-        return false;
-    }
-    atFront = false;
+bool LoaderWindow::Expands(const char* name, bool compressed) const {
+    if (atFront && SameNameIgnoringCase(name, PASSED_OVER_NAME)) return false;
     // Whether a splash is pending changes only where a record goes, never whether it is read.
-    const RecordRule rule = ClassifyRecord(name, fileIndex, true);
+    return compressed && ClassifyRecord(name, fileIndex, true) != RecordRule::SkipData;
+}
+
+bool LoaderWindow::StartRecord(const char* name, bool compressed) {
+    expanding = Expands(name, compressed);
+    if (atFront && SameNameIgnoringCase(name, PASSED_OVER_NAME)) return false;
+    atFront = false;
     ++fileIndex;
-    expanding = compressed && rule != RecordRule::SkipData;
     return expanding;
 }
 

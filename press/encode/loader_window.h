@@ -16,11 +16,13 @@ class LoaderWindow {
     // Zeros, as the engine's setup leaves it before the first record.
     LoaderWindow();
 
+    // Whether the loader's engine expands the next record, so that its bytes enter the window:
+    // not for a stored record (copied around the engine), an "i.exe" at the front (the library
+    // search passes over it) or a "w16.exe" among the first three counted records (the driver
+    // skips its data).
+    bool Expands(const char* name, bool compressed) const;
     // Starts the next record of the library, in library order from its first record (passed-over
-    // "i.exe" records at the front included). Gives whether the loader's engine expands it, so
-    // that its bytes enter the window: not for a stored record (copied around the engine), an
-    // "i.exe" at the front (the library search passes over it) or a "w16.exe" among the first
-    // three counted records (the driver skips its data).
+    // "i.exe" records at the front included); gives Expands.
     bool StartRecord(const char* name, bool compressed);
     // Bytes of the record started last, from offset `at` of its data. Pieces go in ascending
     // order; a record of 8192 bytes or more may give only its last 8192, which overwrite the rest.
