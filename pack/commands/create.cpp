@@ -206,7 +206,7 @@ Loader OpenLoader(const std::string& path) {
         throw CliError(name + ": " + error.what());
     }
     if (slots.size() != 1)
-        throw CliError(name + ": the file-count slot \"" + COUNT_SLOT_INITIAL + "\" is " +
+        throw CliError(name + ": the file-count slot \"" + FILE_COUNT_SLOT_INITIAL.text + "\" is " +
                        (slots.empty() ? std::string("not found")
                                       : "found " + std::to_string(slots.size()) + " times") +
                        " (it must be there exactly once)");

@@ -2,20 +2,22 @@
 // stored name only once its size and data CRC check, so that a bad record never replaces a
 // file. Everything goes through one descriptor of the directory and never follows a link in
 // it: a link in a record's place is kept, or with --overwrite replaced, never written through.
-// Several records are extracted at once, each by a thread with an engine of its own; what each
-// came to is reported afterwards, in record order.
-// Calls: pack/setup_reader, pack/output_file, pack/dos_time, pack/progress, pack/record_names,
-// library/record_name.
+// Several records are extracted at once, in the loader's order of decoding (record_schedule);
+// what each came to is reported afterwards, in record order.
 #include "pack/commands/extract.h"
 
 #include "library/record_name.h"
 #include "pack/base/cli_error.h"
-#include "pack/setup/dos_time.h"
 #include "pack/base/output_file.h"
 #include "pack/base/progress.h"
-#include "pack/setup/record_names.h"
-#include "pack/setup/setup_reader.h"
 #include "pack/base/wording.h"
+#include "pack/commands/setup_problems.h"
+#include "pack/setup/dos_time.h"
+#include "pack/setup/record_labels.h"
+#include "pack/setup/record_names.h"
+#include "pack/setup/record_pool.h"
+#include "pack/setup/record_schedule.h"
+#include "pack/setup/setup_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -116,8 +118,6 @@ struct Outcome {
     bool written = false;   // the file holds the record now
     bool identical = false; // because it held it already
     std::string problem;
-    bool decoded = false;      // the engine ran over it, as the loader's would
-    bool readsHistory = false; // its output depends on the records before it: nothing written
 };
 
 // A name as SameNameIgnoringCase compares it.
@@ -126,12 +126,10 @@ std::string FoldedName(std::string name) {
     return name;
 }
 
-// One checked record into the directory. alone: the decoder's window holds nothing of the
-// records before (see RecordDecoder::Decode). decoded: set when the engine runs over the record,
-// whatever comes of it.
+// One checked record into the directory, decoded by the schedule's run. When the run says
+// Again, nothing was written: the record comes again.
 Outcome ExtractRecord(const LibraryRecord& record, const Directory& directory, bool overwrite,
-                      const NewFile& file, bool alone, RecordDecoder& decoder, Progress& progress,
-                      bool& decoded) {
+                      const NewFile& file, RecordRun& run, Progress& progress) {
     const std::string name = record.info.name;
     const std::string shown = directory.Shown(name);
     const Existing existing = LookAt(directory, name);
@@ -148,11 +146,8 @@ Outcome ExtractRecord(const LibraryRecord& record, const Directory& directory, b
     TemporaryFile output;
     if (!output.Create(directory.Descriptor(), ".ostrel-pack."))
         throw CliError("cannot create a file beside " + shown + ": " + SystemErrorText());
-    bool readsHistory = false;
-    decoded = true;
-    const std::optional<std::string> reason =
-        decoder.Decode(record, output.Descriptor(), &progress, alone ? &readsHistory : nullptr);
-    if (readsHistory) return {false, false, "", false, true};
+    const std::optional<std::string> reason = run.Decode(output.Descriptor(), &progress);
+    if (run.Again()) return {};
     if (reason) return {false, false, *reason + "; not written"};
     if (!overwrite && existing == Existing::RegularFile) {
         if (SameContent(directory, name, output.Descriptor())) return {true, true, ""};
@@ -172,18 +167,13 @@ Outcome ExtractRecord(const LibraryRecord& record, const Directory& directory, b
     return {true, false, ""};
 }
 
-} // namespace
-
-int RunExtract(const ExtractOptions& options) {
-    SetupFile setup(options.setup);
-    const LibraryWalk walk = setup.Walk();
-    const Directory directory(options.directory);
-    const std::vector<LibraryRecord>& records = walk.records;
-
-    // The records chosen by name, each name matched once, the first record of that name.
-    std::vector<bool> chosen(records.size(), options.names.empty());
-    std::vector<std::string> problems;
-    for (const std::string& wanted : options.names) {
+// The records chosen by name, each name matched once, the first record of that name; all of
+// them without names. A name that matches none is a problem.
+std::vector<bool> ChooseRecords(const std::vector<LibraryRecord>& records,
+                                const std::vector<std::string>& names,
+                                std::vector<std::string>& problems) {
+    std::vector<bool> chosen(records.size(), names.empty());
+    for (const std::string& wanted : names) {
         size_t i = 0;
         while (i < records.size() && !SameNameIgnoringCase(records[i].info.name, wanted)) ++i;
         if (i == records.size())
@@ -191,16 +181,15 @@ int RunExtract(const ExtractOptions& options) {
         else
             chosen[i] = true;
     }
-    uint64_t total = 0;
-    for (size_t i = 0; i < records.size(); ++i)
-        if (chosen[i]) total += records[i].info.originalSize;
+    return chosen;
+}
 
-    // The workers take every record to write, each on its own. A record that has the name of an
-    // earlier one (without regard to case) waits: whether it may be written depends on whether
-    // that one was. What each record came to, in record order.
-    std::vector<Outcome> outcomes(records.size());
-    std::vector<size_t> first;
-    std::vector<bool> waits(records.size(), false);
+// What the schedule decodes: every chosen record whose name the loader would write. A record
+// that has the name of an earlier one (without regard to case) waits: whether it may be written
+// depends on whether that one was.
+std::vector<Pick> PickRecords(const std::vector<LibraryRecord>& records,
+                              const std::vector<bool>& chosen, std::vector<Outcome>& outcomes) {
+    std::vector<Pick> picks(records.size(), Pick::None);
     std::unordered_set<std::string> firstNames;
     for (size_t i = 0; i < records.size(); ++i) {
         const std::string& name = records[i].info.name;
@@ -209,87 +198,89 @@ int RunExtract(const ExtractOptions& options) {
             outcomes[i].problem = "a name that the loader refuses to write; not written";
             continue;
         }
-        if (firstNames.insert(FoldedName(name)).second)
-            first.push_back(i);
-        else
-            waits[i] = true;
+        picks[i] = firstNames.insert(FoldedName(name)).second ? Pick::Any : Pick::InOrder;
     }
-    // Made before the workers start: reading the umask changes it, and local times go through
-    // the C library's time zone state.
+    return picks;
+}
+
+// Whether an earlier record of the same name (without regard to case) was written.
+bool EarlierNamesakeWritten(const std::vector<LibraryRecord>& records,
+                            const std::vector<Outcome>& outcomes, size_t i) {
+    for (size_t earlier = 0; earlier < i; ++earlier)
+        if (outcomes[earlier].written &&
+            SameNameIgnoringCase(records[earlier].info.name, records[i].info.name))
+            return true;
+    return false;
+}
+
+// The new files' permissions and times, made before the workers start: reading the umask
+// changes it, and local times go through the C library's time zone state.
+std::vector<NewFile> NewFiles(const std::vector<LibraryRecord>& records,
+                              const std::vector<bool>& chosen) {
     const mode_t mask = umask(0);
     umask(mask);
-    std::vector<NewFile> newFiles(records.size(), NewFile{static_cast<mode_t>(0666 & ~mask), {}});
+    std::vector<NewFile> files(records.size(), NewFile{static_cast<mode_t>(0666 & ~mask), {}});
     for (size_t i = 0; i < records.size(); ++i)
-        if (chosen[i]) newFiles[i].modified = DosTimeMoment(records[i].info.fileTime);
+        if (chosen[i]) files[i].modified = DosTimeMoment(records[i].info.fileTime);
+    return files;
+}
+
+// "setup.exe: 3 of 4 records extracted into out (1 already there, identical)".
+std::string Summary(const SetupFile& setup, const std::vector<Outcome>& outcomes,
+                    const ExtractOptions& options) {
+    size_t written = 0;
+    size_t identical = 0;
+    for (const Outcome& outcome : outcomes) {
+        written += outcome.written;
+        identical += outcome.identical;
+    }
+    std::string summary = setup.Path() + ": " + std::to_string(written) + " of " +
+                          Counted(outcomes.size(), "record") + " extracted into " +
+                          options.directory;
+    if (identical != 0) summary += " (" + std::to_string(identical) + " already there, identical)";
+    return summary;
+}
+
+} // namespace
+
+int RunExtract(const ExtractOptions& options) {
+    SetupFile setup(options.setup);
+    const LibraryWalk walk = setup.Walk();
+    const Directory directory(options.directory);
+    const std::vector<LibraryRecord>& records = walk.records;
+
+    std::vector<std::string> problems;
+    const std::vector<bool> chosen = ChooseRecords(records, options.names, problems);
+    std::vector<Outcome> outcomes(records.size());
+    const std::vector<Pick> picks = PickRecords(records, chosen, outcomes);
+    const std::vector<NewFile> newFiles = NewFiles(records, chosen);
+    uint64_t total = 0;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (chosen[i]) total += records[i].info.originalSize;
     {
         Progress progress(total, options.quiet);
-        const auto extract = [&](RecordDecoder& decoder, size_t i, bool alone) {
+        DecodeInLoaderOrder(setup, records, picks, options.jobs, [&](size_t i, RecordRun& run) {
+            if (picks[i] == Pick::InOrder && EarlierNamesakeWritten(records, outcomes, i)) {
+                outcomes[i].problem = "an earlier record has the same name without regard to "
+                                      "case; not written over it";
+                return;
+            }
             progress.SetLabel(EscapedName(records[i].info.name));
-            bool decoded = false;
             try {
                 outcomes[i] = ExtractRecord(records[i], directory, options.overwrite, newFiles[i],
-                                            alone, decoder, progress, decoded);
+                                            run, progress);
             } catch (const CliError& failure) {
                 // A file that cannot be written (a full disk, no permission) costs that record,
                 // not the others.
                 outcomes[i] = {false, false, failure.what()};
             }
-            outcomes[i].decoded = decoded;
-        };
-        // Which records the ordered pass below extracts: with one job, all of them.
-        std::vector<bool> ordered = waits;
-        if (options.jobs > 1 && first.size() > 1) {
-            ForEachRecord(
-                setup, first.size(), options.jobs,
-                [&](RecordDecoder& decoder, size_t item) { extract(decoder, first[item], true); });
-            for (const size_t i : first) ordered[i] = outcomes[i].readsHistory;
-        } else {
-            for (const size_t i : first) ordered[i] = true;
-        }
-        // The rest in record order on one engine, which first expands every record before each
-        // that the loader's engine would have expanded, so that its window holds what the
-        // loader's would: the records that wait for an earlier one of their name, and those whose
-        // output depends on the records before them.
-        size_t end = records.size();
-        while (end > 0 && !ordered[end - 1]) --end;
-        if (end != 0) {
-            RecordDecoder decoder(setup);
-            for (size_t i = 0; i < end; ++i) {
-                if (!ordered[i]) {
-                    if (outcomes[i].decoded) decoder.PassOver(records[i]);
-                    continue;
-                }
-                bool duplicate = false;
-                for (size_t earlier = 0; waits[i] && earlier < i; ++earlier)
-                    duplicate = duplicate || (outcomes[earlier].written &&
-                                              SameNameIgnoringCase(records[earlier].info.name,
-                                                                   records[i].info.name));
-                if (duplicate)
-                    outcomes[i].problem = "an earlier record has the same name without regard "
-                                          "to case; not written over it";
-                else
-                    extract(decoder, i, false);
-            }
-        }
+        });
     }
-    size_t written = 0;
-    size_t identical = 0;
-    for (size_t i = 0; i < records.size(); ++i) {
+    for (size_t i = 0; i < records.size(); ++i)
         if (!outcomes[i].problem.empty())
             problems.push_back(RecordLabel(records[i]) + ": " + outcomes[i].problem);
-        if (outcomes[i].written) ++written;
-        if (outcomes[i].identical) ++identical;
-    }
     if (walk.problem) problems.push_back(walk.problem->text);
-    for (const std::string& problem : problems)
-        std::cerr << "ostrel-pack: " << TerminalSafe(setup.Path() + ": " + problem) << "\n";
-    if (!options.quiet) {
-        std::string summary = setup.Path() + ": " + std::to_string(written) + " of " +
-                              Counted(records.size(), "record") + " extracted into " +
-                              options.directory;
-        if (identical != 0)
-            summary += " (" + std::to_string(identical) + " already there, identical)";
-        std::cout << TerminalSafe(summary) << "\n";
-    }
+    for (const std::string& problem : problems) ReportProblem(setup.Path(), problem);
+    if (!options.quiet) std::cout << TerminalSafe(Summary(setup, outcomes, options)) << "\n";
     return problems.empty() ? 0 : 1;
 }

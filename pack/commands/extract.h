@@ -1,7 +1,6 @@
 // extract: every record of a setup executable into a directory under its stored name, through
 // the loader's own code, refusing the names that the loader refuses, and keeping a file that is
 // already there and differs unless told to replace it.
-// Calls: pack/setup_reader, pack/output_file, pack/progress, library/record_name.
 #pragma once
 
 #include <string>

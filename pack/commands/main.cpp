@@ -6,9 +6,11 @@
 #include "pack/commands/command_line.h"
 #include "pack/commands/create.h"
 #include "pack/commands/extract.h"
-#include "pack/commands/inspect.h"
+#include "pack/commands/list.h"
+#include "pack/commands/test.h"
 #include "pack/commands/loader_path.h"
-#include "pack/setup/setup_reader.h"
+#include "pack/setup/loader_failure.h"
+#include "pack/setup/record_pool.h"
 #include "pack/base/wording.h"
 
 #include <CLI/CLI.hpp>

@@ -6,6 +6,7 @@
 
 #include "pack/base/cli_error.h"
 #include "pack/setup/count_slot.h"
+#include "pack/pe/pe_checksum.h"
 #include "pack/setup/setup_reader.h"
 
 #include <cstdio>

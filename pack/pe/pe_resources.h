@@ -2,16 +2,15 @@
 // setup's copy of the loader for create's --icon, --version-info and --manifest. Narrow on
 // purpose: the section is rebuilt whole and may only be followed by the base relocations,
 // which move behind it (nothing refers to their address but the data directory).
-// Calls: pack/cli_error (failures as CliError), the standard library.
 #pragma once
+
+#include "pack/pe/pe_bytes.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
-
-using ByteVector = std::vector<uint8_t>;
 
 // What create puts in the place of the loader's own resources; nothing given keeps them.
 struct ResourceEdits {
@@ -42,8 +41,3 @@ struct ResourceSummary {
     std::vector<std::pair<std::string, std::string>> versionStrings;
 };
 std::optional<ResourceSummary> DescribeResources(const ByteVector& image);
-
-// Where the PE checksum lies in the image, when it is a PE image with a checksum set.
-std::optional<uint64_t> PeChecksumOffset(const ByteVector& image);
-// The PE checksum of the whole of fd (length bytes), the field at checksumOffset read as zero.
-uint32_t PeChecksum(int fd, uint64_t length, uint64_t checksumOffset);

@@ -1,5 +1,4 @@
 // The loader's file-count slot: a streaming search over a file, and the text of the count.
-// Calls: library/count_slot, the C library (pread).
 #include "pack/setup/count_slot.h"
 
 #include <algorithm>
@@ -16,7 +15,7 @@ bool IsDigit(int c) {
     return c >= '0' && c <= '9';
 }
 
-// Calls match(window, byteBefore) for every window of COUNT_SLOT_BYTES bytes; byteBefore is -1
+// Calls match(window, byteBefore) for every window of FILE_COUNT_SLOT_BYTES bytes; byteBefore is -1
 // at the start of the file. Reads in chunks, keeping only a window's worth between them.
 template <class Match> std::vector<uint64_t> ScanSlots(int fd, uint64_t length, Match match) {
     std::vector<uint64_t> hits;
@@ -32,7 +31,7 @@ template <class Match> std::vector<uint64_t> ScanSlots(int fd, uint64_t length, 
         if (got == 0) break;
         readAt += static_cast<uint64_t>(got);
         buffer.insert(buffer.end(), chunk, chunk + got);
-        for (; next + COUNT_SLOT_BYTES <= base + buffer.size(); ++next) {
+        for (; next + FILE_COUNT_SLOT_BYTES <= base + buffer.size(); ++next) {
             const size_t i = static_cast<size_t>(next - base);
             const int before = next == 0 ? -1 : buffer[i - 1];
             if (match(&buffer[i], before)) hits.push_back(next);
@@ -49,16 +48,16 @@ template <class Match> std::vector<uint64_t> ScanSlots(int fd, uint64_t length, 
 
 std::vector<uint64_t> FindInitialCountSlots(int fd, uint64_t length) {
     return ScanSlots(fd, length, [](const uint8_t* window, int) {
-        return std::memcmp(window, COUNT_SLOT_INITIAL, COUNT_SLOT_BYTES) == 0;
+        return std::memcmp(window, FILE_COUNT_SLOT_INITIAL.text, FILE_COUNT_SLOT_BYTES) == 0;
     });
 }
 
 std::vector<uint64_t> FindCountSlotCandidates(int fd, uint64_t length) {
     return ScanSlots(fd, length, [](const uint8_t* window, int before) {
         if (IsDigit(before)) return false;
-        for (size_t i = 0; i < COUNT_SLOT_DIGITS; ++i)
+        for (size_t i = 0; i < FILE_COUNT_SLOT_DIGITS; ++i)
             if (!IsDigit(window[i])) return false;
-        return window[COUNT_SLOT_DIGITS] == 0;
+        return window[FILE_COUNT_SLOT_DIGITS] == 0;
     });
 }
 

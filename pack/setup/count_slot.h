@@ -1,7 +1,6 @@
 // The loader's file-count slot: finding the initial text in a loader, the text that create
 // writes there, and reading the slot back from a setup executable. The slot's text and form
-// are the library's (library/count_slot).
-// Calls: library/count_slot, the C library (pread).
+// are the library's (library/count_slot), under the library's names.
 #pragma once
 
 #include "library/count_slot.h"
@@ -10,11 +9,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-constexpr const char* COUNT_SLOT_INITIAL = FILE_COUNT_SLOT_INITIAL.text;
-constexpr size_t COUNT_SLOT_DIGITS = FILE_COUNT_SLOT_DIGITS;
-constexpr size_t COUNT_SLOT_BYTES = FILE_COUNT_SLOT_BYTES;  // the digits and their terminator
-constexpr uint32_t COUNT_NOT_RECORDED = FILE_COUNT_UNKNOWN; // what the initial text reads as
 
 // Offsets of the initial text with its terminator among the first length bytes of fd.
 std::vector<uint64_t> FindInitialCountSlots(int fd, uint64_t length);

@@ -1,6 +1,5 @@
 // MS-DOS time stamps: the date in the high 16 bits (years since 1980, month, day), the time in
 // the low 16 (hours, minutes, seconds halved), read as local time.
-// Calls: the C library (mktime, localtime_r).
 #include "pack/setup/dos_time.h"
 
 #include <cstdio>
@@ -56,5 +55,13 @@ std::optional<std::string> DosTimeIso8601(uint32_t fileTime) {
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",
                   local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                   local.tm_min, local.tm_sec, offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
+    return text;
+}
+
+std::string DosTimeText(uint32_t fileTime, char separator) {
+    const DosTimeFields fields = DecodeDosTime(fileTime);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", fields.year, fields.month,
+                  fields.day, separator, fields.hour, fields.minute, fields.second);
     return text;
 }

@@ -1,6 +1,5 @@
 // Reading the MS-DOS time stamps of records: the fields as stored, and the moment they name in
 // local time, which is how extract sets a file's time and how list shows it.
-// Calls: the C library (mktime, localtime_r).
 #pragma once
 
 #include <cstdint>
@@ -29,3 +28,7 @@ std::optional<std::time_t> DosTimeMoment(uint32_t fileTime);
 // ISO 8601 with the local offset of that moment, "1996-10-15T18:58:26+01:00"; nothing when the
 // stamp is no valid date.
 std::optional<std::string> DosTimeIso8601(uint32_t fileTime);
+
+// "1996-10-15 18:58:26" from a stamp, whether or not it is a valid date (separator between
+// date and time given).
+std::string DosTimeText(uint32_t fileTime, char separator);

@@ -1,8 +1,8 @@
 // The rules for the names that create gives records, and the warnings about names that the
 // loader treats specially ("w32.exe", "install.dat", "flash.bmp", "w16.exe", "i.exe").
-// Calls: library/record_name (the names the loader refuses).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +19,14 @@ struct NameProblem {
 
 // Every problem of a list of names: each name's own, and names alike without regard to case.
 std::vector<NameProblem> RecordNameListProblems(const std::vector<std::string>& names);
+
+// A name as messages give it: "w32.exe".
+std::string QuotedName(const std::string& name);
+
+// Where a special name counts, in words from its last index (library/record_rules):
+// FirstRecords(2) is "the first three", FromIndex(3) is "index 3 or later".
+std::string FirstRecords(uint32_t lastIndex);
+std::string FromIndex(uint32_t index);
 
 // What the loader would do with these names, in order, that the user had better know.
 std::vector<std::string> LoaderWarnings(const std::vector<std::string>& names);

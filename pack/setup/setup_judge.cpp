@@ -1,13 +1,12 @@
 // Judging a setup's records the way the loader will: the library's findings about the names,
 // and the splash bitmap read through the loader's own load sequence, worded for the user with
 // what to do about each.
-// Calls: pack/record_names, library/record_list, library/record_rules, splash/judge.
 #include "pack/setup/setup_judge.h"
 
 #include "library/record_list.h"
 #include "library/record_rules.h"
-#include "pack/setup/record_names.h"
 #include "pack/base/wording.h"
+#include "pack/setup/record_names.h"
 #include "splash/judge.h"
 
 #include <cerrno>
@@ -97,21 +96,26 @@ SetupJudgement JudgeSetup(const std::vector<std::string>& names,
                           const std::vector<std::string>& labels,
                           const std::function<int(size_t position)>& openSplash) {
     SetupJudgement judgement;
+    const std::string engineRecords = FirstRecords(ENGINE_LAST_INDEX);
     for (const RecordListProblem& found : JudgeRecordList(names)) {
         const std::string label = found.position < labels.size() ? labels[found.position] : "";
         switch (found.kind) {
         case RecordListFinding::NoEngineCommand:
             judgement.errors.push_back(
-                "no record named \"w32.exe\" (among the first three) or \"install.dat\": this "
-                "setup would end with \"Error finding installation engine\" on every run; give "
-                "the engine with --engine FILE, or put a file named w32.exe among the first three");
+                "no record named " + QuotedName(ENGINE_RECORD_NAME) + " (among " + engineRecords +
+                ") or " + QuotedName(INSTALL_DATA_NAME) +
+                ": this setup would end with \"Error finding installation engine\" on every run; "
+                "give the engine with --engine FILE, or put a file named " +
+                ENGINE_RECORD_NAME + " among " + engineRecords);
             break;
         case RecordListFinding::NoEngineFile:
             judgement.errors.push_back(
-                "no record is written as TEMP\\KORVEXEC.EXE (\"install.dat\" starts the engine, "
-                "but no \"w32.exe\" among the first three records supplies it): every run of "
-                "this setup would fail to start the engine; give the engine with --engine FILE, "
-                "or put a file named w32.exe among the first three");
+                "no record is written as TEMP\\" + std::string(ENGINE_NAME) + " (" +
+                QuotedName(INSTALL_DATA_NAME) + " starts the engine, but no " +
+                QuotedName(ENGINE_RECORD_NAME) + " among " + engineRecords +
+                " records supplies it): every run of this setup would fail to start the engine; "
+                "give the engine with --engine FILE, or put a file named " +
+                ENGINE_RECORD_NAME + " among " + engineRecords);
             break;
         case RecordListFinding::RefusedName:
             judgement.errors.push_back(label + ": the loader refuses to write a file of this name "

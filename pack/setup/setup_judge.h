@@ -1,7 +1,6 @@
 // Judging a setup's records the way the loader will treat them, before create writes one and
 // when test reads one: the record rules (library/record_list) over the names, and the splash
 // bitmap that the loader would show through its own load sequence (splash/judge).
-// Calls: library/record_list, library/record_rules, splash/judge.
 #pragma once
 
 #include <cstdint>

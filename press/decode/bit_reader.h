@@ -1,6 +1,5 @@
 // The bit reader: always shows the next 16 bits of the compressed stream, most significant bit
 // first, fetching one byte at a time within the run's bit budget. 16-bit arithmetic throughout.
-// Calls: press/input (PressReadByte), press/engine_state (the bit budget).
 #pragma once
 
 #include "press/decode/engine_state.h"

@@ -1,6 +1,5 @@
 // Block decoding of the lh5 format and the record's output: code-length lists, literals and
 // matches into the 8 KB window, written out in chunks of at most 8192 bytes.
-// Calls: press/huffman_table, press/bit_reader, press/engine_state, runtime/files (EWriteFH).
 #pragma once
 
 #include "runtime/thread_storage.h"

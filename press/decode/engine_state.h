@@ -1,9 +1,9 @@
 // The engine's process-wide state: callbacks, buffers, the current run's handles and counts, the
 // six code tables, numbered reports and the recovery point that abandons a run.
-// Calls: runtime/memory (tables), runtime/fatal (FatalErrorCode).
 #pragma once
 
-#include "press/decode/control.h"
+#include "press/decode/callbacks.h"
+#include "press/decode/reports.h"
 #include "press/format.h"
 #include "runtime/thread_storage.h"
 
@@ -15,27 +15,6 @@ constexpr uint32_t PRESS_WINDOW_MASK = PRESS_WINDOW_SIZE - 1;
 constexpr uint32_t TREE_NODES = 2 * PRESS_LITERAL_SYMBOLS - 1;
 constexpr uint32_t LITERAL_TABLE_BITS = 12;
 constexpr uint32_t PRE_TABLE_BITS = 8;
-
-// Numbered reports of the engine.
-constexpr int32_t PRESS_ERR_NO_BUFFER = 505;        // a run asks for a buffer never set up
-constexpr int32_t PRESS_ERR_LEVEL = 506;            // setup with an unknown level
-constexpr int32_t PRESS_ERR_NO_INPUT = 507;         // no input handle and no source of pieces
-constexpr int32_t PRESS_ERR_NO_OUTPUT = 508;        // no output handle
-constexpr int32_t PRESS_ERR_NOTHING_ASKED = 511;    // neither expansion nor buffer 2
-constexpr int32_t PRESS_ERR_INCOMPLETE = 2450;      // code lengths that do not fill the code space
-constexpr int32_t PRESS_ERR_LENGTH = 2451;          // a code length above 16
-constexpr int32_t PRESS_ERR_OVERSUBSCRIBED = 2452;  // code space a multiple of 65536 above it
-constexpr int32_t PRESS_ERR_PRE_COUNT = 2453;       // a pre-tree/position count above 19
-constexpr int32_t PRESS_ERR_LITERAL_COUNT = 2454;   // a literal/length count above 510
-constexpr int32_t PRESS_ERR_ZERO_RUN = 2455;        // a run of zero lengths past entry 510
-constexpr int32_t PRESS_ERR_SINGLE_SYMBOL = 2456;   // a one-symbol code naming no symbol
-constexpr int32_t PRESS_ERR_REOPEN = 41350;         // input opened while open
-constexpr int32_t PRESS_ERR_PAST_END = 41352;       // a further request past the end of input
-constexpr int32_t PRESS_ERR_SHORT_READ = 41353;     // a short or failed read
-constexpr int32_t PRESS_ERR_ONE_BYTE_BLOCK = 41354; // a last block too short for its check
-constexpr int32_t PRESS_ERR_EMPTY_PIECE = 41355;    // nextPiece answered a piece of size 0
-constexpr int32_t PRESS_ERR_CHECK_FATAL = 41390;    // a block fails its check, run abandoned
-constexpr int32_t PRESS_ERR_CHECK = 41391;          // a block fails its check, run goes on
 
 // Which of the two resolved callbacks a report goes to.
 enum PressChannel : uint32_t { PRESS_TO_MESSAGE, PRESS_TO_ERROR };

@@ -1,6 +1,5 @@
 // Canonical Huffman tables: builds a one-step lookup table from code lengths, with tree links
 // for codes longer than the table's index, and looks symbols up in it.
-// Calls: press/bit_reader, press/engine_state (tables, reports), press/input (refusals).
 #pragma once
 
 #include "press/decode/bit_reader.h"

@@ -1,7 +1,6 @@
 // Compressed input of one run: reads the input handle in buffer-sized pieces, verifies and strips
 // the CRC-16 that ends every 4096-byte block, decides where the input ends, asks nextPiece for
-// more. Calls: runtime/files (EReadFH), library/crc16, press/engine_state (reports, recovery
-// point).
+// more.
 #pragma once
 
 #include "press/decode/engine_state.h"

@@ -1,11 +1,14 @@
 // extract and test work on several records at once (-j): the messages, the exit status and the
 // files written are those of one record after the other, a record whose data reach back into
-// what the record before it left in the engine's window comes out as the loader makes it, and an
-// interruption leaves no temporary file of any worker.
-// Calls: tests/native/pack/pack_cli_fixture, press/encode (a hand-made stream), library/crc16.
+// what the record before it left in the engine's window comes out as the loader's driver makes
+// it (and what the loader passes over leaves the window alone), and an interruption leaves no
+// temporary file of any worker.
+#include "library/count_slot.h"
 #include "library/crc16.h"
+#include "loader/driver.h"
 #include "press/encode/encode.h"
 #include "press/encode/encode_block.h"
+#include "runtime/files.h"
 #include "tests/fixtures/checked_stream.h"
 #include "tests/native/pack/pack_cli_fixture.h"
 
@@ -137,49 +140,112 @@ TEST_F(PackCli, ManyFailuresComeInRecordOrderAndTheResultDoesNotDependOnTheJobs)
     EXPECT_EQ(Contents(out), serialFiles);
 }
 
-// The loader keeps its engine's window from one record to the next: a record whose first
-// matches reach back before its start copies what the record before it left there.
-TEST_F(PackCli, ARecordThatReachesIntoThePreviousOneComesOutAsTheLoaderMakesItWhateverTheJobs) {
-    const Bytes before = Prose(PRESS_WINDOW_SIZE, 5); // exactly one window
-    const std::vector<PressCode> codes = {MatchCode(200, 1000), LiteralCode('a'), LiteralCode('b'),
-                                          MatchCode(50, 3000), LiteralCode('c')};
-    Bytes window = before;
-    Bytes reaching;
+// What codes expand to after a record that left window (its last PRESS_WINDOW_SIZE bytes, or
+// the zeros of a fresh engine) in the engine's window.
+Bytes ExpandAfter(const Bytes& window, const std::vector<PressCode>& codes) {
+    Bytes history = window;
+    Bytes out;
     for (const PressCode code : codes) {
         const uint32_t length = code.symbol < 256 ? 1 : code.symbol - PRESS_MATCH_BASE;
         for (uint32_t i = 0; i < length; ++i) {
-            const uint32_t r = static_cast<uint32_t>(reaching.size());
+            const uint32_t r = static_cast<uint32_t>(out.size());
             const uint8_t byte = code.symbol < 256
                                      ? static_cast<uint8_t>(code.symbol)
-                                     : window[(r - code.offset - 1) % PRESS_WINDOW_SIZE];
-            window[r] = byte;
-            reaching.push_back(byte);
+                                     : history[(r - code.offset - 1) % PRESS_WINDOW_SIZE];
+            history[r % PRESS_WINDOW_SIZE] = byte;
+            out.push_back(byte);
         }
     }
-    fixtures::RecordSpec last = fixtures::CompressedRecord("reach.bin", HandMadeStream({codes}),
-                                                           static_cast<uint32_t>(reaching.size()));
-    last.dataCrc = fixtures::Crc16Of(reaching);
-    Bytes image = LoaderImage(1);
-    fixtures::AppendRecords(
-        image, {fixtures::StoredRecord("w32.exe", Prose(3000, 6)), Compressed("before.txt", before),
-                last, fixtures::StoredRecord("after.txt", fixtures::BytesOf("after"))});
-    const std::string reach = Write("reach.exe", image);
+    return out;
+}
 
-    for (const std::string jobs : {"1", "2", "4"}) {
-        SCOPED_TRACE("-j " + jobs);
-        const std::string out = dir / ("out" + jobs);
-        const ToolRun run = RunTool({"extract", "-q", reach, "-C", out, "-j", jobs});
-        EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(FileBytes(out + "/reach.bin"), reaching);
-        EXPECT_EQ(FileBytes(out + "/before.txt"), before);
-        const ToolRun tested = RunTool({"test", reach, "-j", jobs});
-        EXPECT_EQ(tested.status, 0) << tested.err;
+// A record whose first match reaches 1001 bytes back, before its own start.
+fixtures::RecordSpec Reaching(const Bytes& window, Bytes* bytes) {
+    const std::vector<PressCode> codes = {MatchCode(200, 1000), LiteralCode('a'), LiteralCode('b'),
+                                          MatchCode(50, 3000), LiteralCode('c')};
+    *bytes = ExpandAfter(window, codes);
+    fixtures::RecordSpec record = fixtures::CompressedRecord("reach.bin", HandMadeStream({codes}),
+                                                             static_cast<uint32_t>(bytes->size()));
+    record.dataCrc = fixtures::Crc16Of(*bytes);
+    return record;
+}
+
+// What the loader's own driver writes into TEMP for the setup, by name.
+std::map<std::string, Bytes> LoaderWrites(const std::string& setup, const std::string& temp) {
+    fs::create_directories(temp);
+    LoaderState state{};
+    state.commandLine = "";
+    state.expectedFileCount = FILE_COUNT_UNKNOWN;
+    state.tempValue = temp.c_str();
+    snprintf(state.tempDir, sizeof state.tempDir, "%s/", temp.c_str());
+    snprintf(state.modulePath, sizeof state.modulePath, "%s", setup.c_str());
+    snprintf(state.exeDir, sizeof state.exeDir, "%s/", fs::path(setup).parent_path().c_str());
+    state.libraryHandle = NO_FILE;
+    EXPECT_EQ(EOpenFH(&state.libraryHandle, setup.c_str(), FH_BINARY, 0, nullptr), 0u);
+    ExtractLibrary(&state);
+    ECloseFH(&state.libraryHandle, setup.c_str(), nullptr);
+    return Contents(temp);
+}
+
+struct ReachCase {
+    std::string what;
+    std::vector<fixtures::RecordSpec> before; // the records before the one that reaches back
+    Bytes window;                             // what the loader's window holds after them
+    std::map<std::string, Bytes> extracted;   // of them
+};
+
+// The loader keeps its engine's window from one record to the next: a record whose first
+// matches reach back before its start copies what the records before it left there. What the
+// loader passes over (a "w16.exe" among the first three, compressed or not) it never expands,
+// so that a record behind it finds the window as the records before the "w16.exe" left it.
+// extract, of every record or of that one alone, and test, on any number of jobs, see the
+// bytes that the loader's own driver writes.
+TEST_F(PackCli, ARecordThatReachesBackComesOutAsTheLoaderMakesItWhateverTheJobs) {
+    const fixtures::RecordSpec engine = fixtures::StoredRecord("w32.exe", Prose(3000, 6));
+    const Bytes before = Prose(PRESS_WINDOW_SIZE, 5); // exactly one window
+    const Bytes skipped = Prose(PRESS_WINDOW_SIZE, 7);
+    const ReachCase cases[] = {
+        {"after a compressed record",
+         {engine, Compressed("before.txt", before)},
+         before,
+         {{"before.txt", before}}},
+        // Behind a stored engine, the window holds the zeros of a fresh engine.
+        {"after a compressed w16.exe",
+         {engine, Compressed("w16.exe", skipped)},
+         Bytes(PRESS_WINDOW_SIZE, 0),
+         {{"w16.exe", skipped}}},
+    };
+    for (const ReachCase& test : cases) {
+        SCOPED_TRACE(test.what);
+        Bytes reaching;
+        std::vector<fixtures::RecordSpec> records = test.before;
+        records.push_back(Reaching(test.window, &reaching));
+        records.push_back(fixtures::StoredRecord("after.txt", fixtures::BytesOf("after")));
+        Bytes image = LoaderImage(1);
+        fixtures::AppendRecords(image, records);
+        const fs::path cased = dir / test.what;
+        fs::create_directories(cased);
+        const std::string setup = cased / "reach.exe";
+        ASSERT_TRUE(fixtures::WriteFileBytes(setup, image));
+        EXPECT_EQ(LoaderWrites(setup, cased / "temp")["reach.bin"], reaching);
+
+        for (const std::string jobs : {"1", "2", "4"}) {
+            SCOPED_TRACE("-j " + jobs);
+            const std::string out = cased / ("out" + jobs);
+            const ToolRun run = RunTool({"extract", "-q", setup, "-C", out, "-j", jobs});
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(FileBytes(out + "/reach.bin"), reaching);
+            for (const auto& [name, bytes] : test.extracted)
+                EXPECT_EQ(FileBytes(out + "/" + name), bytes) << name;
+            const std::string alone = cased / ("alone" + jobs);
+            const ToolRun named =
+                RunTool({"extract", "-q", setup, "reach.bin", "-C", alone, "-j", jobs});
+            EXPECT_EQ(named.status, 0) << named.err;
+            EXPECT_EQ(Contents(alone), (std::map<std::string, Bytes>{{"reach.bin", reaching}}));
+            const ToolRun tested = RunTool({"test", setup, "-j", jobs});
+            EXPECT_EQ(tested.status, 0) << tested.err;
+        }
     }
-    // On its own the record does depend on the one before: from a clear window it comes out
-    // otherwise, and its data CRC says so.
-    const ToolRun alone = RunTool({"extract", "-q", reach, "reach.bin", "-C", dir / "alone"});
-    EXPECT_EQ(alone.status, 1);
-    EXPECT_TRUE(Contains(alone.err, "record 2 (\"reach.bin\"): data CRC mismatch")) << alone.err;
 }
 
 TEST_F(PackCli, AnInterruptedExtractOnSeveralWorkersLeavesNoTemporaryFile) {

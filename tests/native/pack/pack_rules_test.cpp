@@ -2,12 +2,11 @@
 // search and text, MS-DOS time stamps, the FILE=NAME split and the wording of counts and names.
 // Calls: pack (record_names, count_slot, create, inspect, dos_time, wording), the fixtures' file
 // helpers.
-#include "pack/setup/count_slot.h"
-#include "pack/commands/create.h"
-#include "pack/setup/dos_time.h"
-#include "pack/commands/inspect.h"
-#include "pack/setup/record_names.h"
 #include "pack/base/wording.h"
+#include "pack/commands/create.h"
+#include "pack/setup/count_slot.h"
+#include "pack/setup/dos_time.h"
+#include "pack/setup/record_names.h"
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
 
@@ -92,7 +91,8 @@ TEST(CountSlot, TextKeepsTheSlotsShapeAndReadsBackAsTheCount) {
     EXPECT_EQ(CountSlotText(0), "0000000000");
     EXPECT_EQ(CountSlotText(4294967295u), "4294967295");
     EXPECT_EQ(CountSlotValue("0000000004"), 4u);
-    EXPECT_EQ(CountSlotValue(COUNT_SLOT_INITIAL), COUNT_NOT_RECORDED);
+    EXPECT_EQ(CountSlotValue(FILE_COUNT_SLOT_INITIAL.text),
+              static_cast<uint32_t>(FILE_COUNT_UNKNOWN));
     EXPECT_EQ(CountSlotValue("12"), 12u);
 }
 
@@ -115,9 +115,9 @@ void Put(fixtures::Bytes& image, size_t offset, const std::string& text) {
 
 TEST(CountSlot, SearchFindsEveryWholeSlotAlsoAcrossChunks) {
     fixtures::Bytes image(200000, 'x');
-    Put(image, 65536 - 5, COUNT_SLOT_INITIAL); // across the first chunk boundary
+    Put(image, 65536 - 5, FILE_COUNT_SLOT_INITIAL.text); // across the first chunk boundary
     EXPECT_EQ(ScanFile(image, true), (std::vector<uint64_t>{65531}));
-    Put(image, 150000, COUNT_SLOT_INITIAL);
+    Put(image, 150000, FILE_COUNT_SLOT_INITIAL.text);
     EXPECT_EQ(ScanFile(image, true), (std::vector<uint64_t>{65531, 150000}));
     // Without its terminator the text is not the slot.
     fixtures::Bytes unterminated(100, 'x');
@@ -126,7 +126,7 @@ TEST(CountSlot, SearchFindsEveryWholeSlotAlsoAcrossChunks) {
     EXPECT_TRUE(ScanFile(unterminated, true).empty());
     // The search stops at the length it is given.
     fixtures::Bytes tail(50, 'x');
-    Put(tail, 39, COUNT_SLOT_INITIAL);
+    Put(tail, 39, FILE_COUNT_SLOT_INITIAL.text);
     EXPECT_EQ(ScanFile(tail, true).size(), 1u);
 }
 

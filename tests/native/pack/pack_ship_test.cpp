@@ -4,10 +4,11 @@
 // Calls: pack (record_time, command_line, loader_path, pe_resources, inspect), tool_runner.
 #include "pack/base/cli_error.h"
 #include "pack/commands/command_line.h"
-#include "pack/commands/inspect.h"
 #include "pack/commands/loader_path.h"
-#include "pack/pe/pe_resources.h"
 #include "pack/commands/record_time.h"
+#include "pack/pe/pe_checksum.h"
+#include "pack/pe/pe_resources.h"
+#include "pack/setup/dos_time.h"
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
 

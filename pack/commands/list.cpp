@@ -1,27 +1,20 @@
-// list and test over the loader's own readers: the library search, the header walk, the stored
-// copy and the press engine. Problems go to standard error, one line each; names and messages
-// reach the terminal escaped, and list --json reports every failure as an "error" object.
-// Calls: pack/setup_reader, pack/setup_judge, pack/dos_time, pack/progress, pack/wording,
-// library/record_name.
-#include "pack/commands/inspect.h"
+// list: what a setup's library holds, read with the loader's own readers, as a table or as
+// JSON. Names and messages reach the terminal escaped, and list --json reports every failure
+// as an "error" object.
+#include "pack/commands/list.h"
 
-#include "library/record_name.h"
-#include "pack/base/cli_error.h"
-#include "pack/setup/dos_time.h"
-#include "pack/pe/pe_resources.h"
 #include "pack/base/progress.h"
-#include "pack/setup/setup_judge.h"
-#include "pack/setup/setup_reader.h"
 #include "pack/base/wording.h"
+#include "pack/commands/setup_problems.h"
+#include "pack/pe/pe_resources.h"
+#include "pack/setup/dos_time.h"
+#include "pack/setup/record_labels.h"
+#include "pack/setup/setup_reader.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <sys/mman.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -83,10 +76,6 @@ void ResourcesText(const std::optional<ResourceSummary>& resources) {
     std::printf("resources: %s\n", line.empty() ? "none" : line.c_str());
     for (const auto& [key, value] : resources->versionStrings)
         std::printf("  %s: %s\n", TerminalSafe(key).c_str(), TerminalSafe(value).c_str());
-}
-
-void ReportProblem(const std::string& setup, const std::string& problem) {
-    std::cerr << "ostrel-pack: " << TerminalSafe(setup + ": " + problem) << "\n";
 }
 
 nlohmann::json ErrorJson(const std::string& message) {
@@ -184,14 +173,6 @@ void ListText(const SetupFile& setup, const LibraryWalk& walk,
 
 } // namespace
 
-std::string DosTimeText(uint32_t fileTime, char separator) {
-    const DosTimeFields fields = DecodeDosTime(fileTime);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04u-%02u-%02u%c%02u:%02u:%02u", fields.year, fields.month,
-                  fields.day, separator, fields.hour, fields.minute, fields.second);
-    return text;
-}
-
 int RunList(const ListOptions& options) {
     try {
         SetupFile setup(options.setup);
@@ -216,89 +197,4 @@ int RunList(const ListOptions& options) {
         std::cerr << "ostrel-pack: " << TerminalSafe(failure.what()) << "\n";
         return 1;
     }
-}
-
-int RunTest(const TestOptions& options) {
-    SetupFile setup(options.setup);
-    const LibraryWalk walk = setup.Walk();
-    uint64_t total = 0;
-    for (const LibraryRecord& record : walk.records) total += record.info.originalSize;
-
-    const std::vector<LibraryRecord>& records = walk.records;
-    std::vector<std::string> problems;
-    std::vector<std::string> names;
-    std::vector<std::string> labels;
-    for (const LibraryRecord& record : records) {
-        names.push_back(record.info.name);
-        labels.push_back(RecordPlace(record));
-    }
-    {
-        // Several records at once, each on its own; their problems in record order. A record
-        // whose output depends on the records before it is tested again after them, on one
-        // engine that expands them all in order, as the loader's does; with one job, every
-        // record is tested that way.
-        std::vector<std::optional<std::string>> reasons(records.size());
-        const bool parallel = options.jobs > 1 && records.size() > 1;
-        std::unique_ptr<bool[]> ordered(new bool[records.size()]);
-        std::fill_n(ordered.get(), records.size(), !parallel);
-        Progress progress(total, options.quiet);
-        if (parallel)
-            ForEachRecord(setup, records.size(), options.jobs,
-                          [&](RecordDecoder& decoder, size_t i) {
-                              if (!records[i].dataComplete) return; // the walk's problem names it
-                              progress.SetLabel(EscapedName(records[i].info.name));
-                              reasons[i] = decoder.Decode(records[i], -1, &progress, &ordered[i]);
-                          });
-        size_t end = records.size();
-        while (end > 0 && !ordered[end - 1]) --end;
-        if (end != 0) {
-            RecordDecoder decoder(setup);
-            for (size_t i = 0; i < end; ++i) {
-                if (!ordered[i]) {
-                    decoder.PassOver(records[i]);
-                    continue;
-                }
-                if (!records[i].dataComplete) continue;
-                progress.SetLabel(EscapedName(records[i].info.name));
-                reasons[i] = decoder.Decode(records[i], -1, &progress);
-            }
-        }
-        for (size_t i = 0; i < records.size(); ++i)
-            if (reasons[i]) problems.push_back(RecordPlace(records[i]) + ": " + *reasons[i]);
-        progress.Clear();
-        // The records as the loader will treat them; the splash it shows is judged from its
-        // extracted bytes. A library read only in part would draw findings (no engine, for
-        // one) that are the walk's problem in other words.
-        SetupJudgement judgement;
-        if (!walk.problem)
-            judgement = JudgeSetup(names, labels, [&](size_t position) {
-                const int memory = memfd_create("ostrel-pack-splash", MFD_CLOEXEC);
-                if (memory < 0) return -1;
-                const LibraryRecord& record = records[position];
-                std::optional<std::string> reason;
-                // Expanded after the records before it, as the loader expands it.
-                if (record.dataComplete) {
-                    RecordDecoder decoder(setup);
-                    for (size_t i = 0; i < position; ++i) decoder.PassOver(records[i]);
-                    reason = decoder.Decode(record, memory, nullptr);
-                }
-                if (!record.dataComplete || reason) {
-                    close(memory);
-                    return -1; // a record that does not extract is a problem of its own
-                }
-                return memory;
-            });
-        problems.insert(problems.end(), judgement.errors.begin(), judgement.errors.end());
-        for (const std::string& warning : judgement.warnings)
-            std::cerr << "ostrel-pack: " << TerminalSafe(setup.Path() + ": warning: " + warning)
-                      << "\n";
-    }
-    if (walk.problem) problems.push_back(walk.problem->text);
-
-    for (const std::string& problem : problems) ReportProblem(setup.Path(), problem);
-    if (!problems.empty()) return 1;
-    if (!options.quiet)
-        std::cout << TerminalSafe(setup.Path()) << ": " << Counted(walk.records.size(), "record")
-                  << " OK\n";
-    return 0;
 }
