@@ -2,8 +2,9 @@
 # Ostrel's developer entry point.
 #   ./dev.sh demo   install what is missing, build both targets, pack examples/ and run the
 #                   setup executable under Wine
-#   ./dev.sh test   install what is missing, build both targets and the sanitizer build, and
-#                   run every test (native, sanitizers, Win32 under Wine, end to end)
+#   ./dev.sh test   install what is missing, build both targets and the sanitizer build, run
+#                   every test (native, sanitizers, Win32 under Wine, end to end) and check
+#                   the formatting
 #   ./dev.sh build  build both targets only (packages must be installed)
 #   ./dev.sh bench  install what is missing, build, run every benchmark (bench/AREA/run.sh) in a
 #                   private Wine session and print one table of ratios against the peers
@@ -17,7 +18,7 @@ ROOT=$(pwd)
 PACKAGES=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 g++-mingw-w64-i686 openssl
           wine wine32:i386 xvfb xdotool imagemagick lhasa jlha-utils osslsigncode gzip
           libcli11-dev nlohmann-json3-dev hyperfine x11-utils nsis bc icoutils libdeflate-tools
-          zstd xz-utils libz-mingw-w64-dev clang libclang-rt-14-dev)
+          zstd xz-utils libz-mingw-w64-dev zlib1g-dev clang libclang-rt-14-dev clang-format)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -88,6 +89,12 @@ stop_session() {
     rm -rf "$SESSION_DIR"
 }
 
+# Every tracked C++ file as the committed .clang-format lays it out.
+check_format() {
+    echo "== formatting (clang-format $(clang-format --version | grep -o '[0-9][0-9.]*' | head -1))"
+    git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+}
+
 run_tests() {
     local jobs
     jobs=$(nproc)
@@ -103,6 +110,7 @@ run_tests() {
     ctest --test-dir build/win32 --output-on-failure -j 4
     echo "== end-to-end scenarios under Wine"
     ctest --test-dir build/native --output-on-failure -j 4 -L e2e
+    check_format
     echo "== all tests passed"
 }
 
@@ -112,7 +120,7 @@ run_benchmarks() {
     export BENCH_WORK=${BENCH_WORK:-/tmp/ostrel-bench} BENCH_TABLE="$SESSION_DIR/table.tsv"
     : > "$BENCH_TABLE"
     local area
-    for area in size decode wine-decode extract compress setup; do
+    for area in size decode decode-in-process wine-decode extract compress setup; do
         echo "== bench/$area"
         bash "bench/$area/run.sh"
     done
@@ -130,5 +138,5 @@ test) install_packages; build; run_tests ;;
 build) build ;;
 bench) install_packages; build; run_benchmarks ;;
 fuzz) install_packages; fuzz "${2:-60}" ;;
-*) sed -n '2,11p' "$0"; exit 2 ;;
+*) sed -n '2,12p' "$0"; exit 2 ;;
 esac

@@ -29,5 +29,17 @@ hyperfine_means() { # JSON -> "name mean_seconds" lines
 for r in json.load(open(sys.argv[1]))["results"]: print(r["command"].replace(" ", "_"), r["mean"])' "$1"
 }
 
+# decode_inputs FILE WORK: FILE copied into WORK with jlha's lh5 archive of it, its gzip -9 stream
+# and the press record of that archive (NAME, NAME.lzh, NAME.gz, NAME.rec); prints the record's
+# size and FILE's.
+decode_inputs() {
+    local name
+    name=$(basename "$1")
+    cp "$1" "$2/$name"
+    (cd "$2" && jlha co5q "$name.lzh" "$name" >/dev/null)
+    gzip -9 -c "$1" > "$2/$name.gz"
+    "$NATIVE/bench/decode/press_decode" --make-record "$2/$name.lzh" "$2/$name.rec"
+}
+
 ratio() { python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.2f}')" "$1" "$2"; }
 ms() { python3 -c "import sys; print(f'{float(sys.argv[1]) * 1000:.0f} ms')" "$1"; }

@@ -44,7 +44,6 @@ constexpr char CANT_OPEN_FORMAT[] = "Can't open file '%s'";
 constexpr char PALETTE_FAILED_TEXT[] = "CreatePalette() Failed";
 constexpr char RLE_FAILED_TEXT[] = "Could not load RLE!";
 constexpr char BITMAP_FAILED_TEXT[] = "Could not create bitmap!";
-constexpr char DEFAULT_IMAGE_FILE_NAME[] = "flash.bmp";
 
 struct FileHeader {
     uint16_t bfType;

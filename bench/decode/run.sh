@@ -13,11 +13,8 @@ text=$(payload)/copyrigh.txt
 
 for file in /usr/lib/i386-linux-gnu/wine/i386-windows/shell32.dll "$text"; do
     name=$(basename "$file")
-    cp "$file" "$work/$name"
-    (cd "$work" && jlha co5q "$name.lzh" "$name" >/dev/null)
-    gzip -9 -c "$file" > "$work/$name.gz"
+    set -- $(decode_inputs "$file" "$work")
     zstd -q -19 -c "$file" > "$work/$name.zst"
-    set -- $("$tool" --make-record "$work/$name.lzh" "$work/$name.rec")
     size=$2
     mkdir -p "$work/lha"
     echo "decode: $name, $size bytes (press record $1, gzip -9 $(stat -c %s "$work/$name.gz"), zstd -19 $(stat -c %s "$work/$name.zst"))"

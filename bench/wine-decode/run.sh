@@ -16,10 +16,7 @@ text=$(payload)/copyrigh.txt
 
 for file in /usr/lib/i386-linux-gnu/wine/i386-windows/shell32.dll "$text"; do
     name=$(basename "$file")
-    cp "$file" "$work/$name"
-    (cd "$work" && jlha co5q "$name.lzh" "$name" >/dev/null)
-    gzip -9 -c "$file" > "$work/$name.gz"
-    set -- $("$maker" --make-record "$work/$name.lzh" "$work/$name.rec")
+    set -- $(decode_inputs "$file" "$work")
     size=$2
     read -r press zlib < <(wine "$tool" "$(win "$work/$name.rec")" "$size" "$(win "$work/$name.gz")" \
         "$(win "$work")\\press.out" "$(win "$work")\\zlib.out" "${ROUNDS:-7}" | tr -d '\r')

@@ -1,5 +1,4 @@
 // The failure type of ostrel-pack's commands and the system's error text.
-// Calls: the C library (strerror).
 #include "pack/base/cli_error.h"
 
 #include <cerrno>

@@ -1,9 +1,8 @@
-// Temporary files that a signal cannot leave behind, and the check of create's -o.
+// Temporary files that a signal cannot leave behind.
 // The signal handler sees a fixed list of the temporary files that exist: it removes them and
 // raises the signal again with its default action, so that the tool ends as it would have.
 // Several threads may make temporary files, and the handler may run on any of them while the
 // others go on: it waits for a file being made to be named, and no file is made after it began.
-// Calls: the C library (openat, renameat2, unlinkat, sigaction, pthread_sigmask, stat).
 #include "pack/base/output_file.h"
 
 #include "pack/base/cli_error.h"
@@ -12,8 +11,6 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -107,27 +104,6 @@ int TakeSlot() {
     return -1;
 }
 
-std::string Quoted(const std::string& path) {
-    return "'" + path + "'";
-}
-
-std::string KindName(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "not a regular file";
-}
-
-CliError Refusal(const std::string& output, const std::string& what) {
-    return CliError("the output " + Quoted(output) + " is " + what + " (left untouched)");
-}
-
-CliError Unchecked(const std::string& output) {
-    return CliError("cannot check the output " + Quoted(output) + ": " + SystemErrorText());
-}
-
 } // namespace
 
 TemporaryFile::~TemporaryFile() {
@@ -194,34 +170,4 @@ bool TemporaryFile::Rename(const std::string& finalName, bool noReplace) {
     slotState[slot].store(FREE);
     slot = -1;
     return true;
-}
-
-std::string SettleOutputPath(const std::string& output, const std::vector<ProtectedFile>& others) {
-    struct stat entry;
-    if (lstat(output.c_str(), &entry) != 0) {
-        if (errno == ENOENT) return output; // a new file
-        throw Unchecked(output);
-    }
-    const bool link = S_ISLNK(entry.st_mode);
-    struct stat target = entry;
-    if (link && stat(output.c_str(), &target) != 0) {
-        if (errno != ENOENT) throw Unchecked(output);
-        throw Refusal(output, "a symbolic link to a missing file: -o takes a new file or a "
-                              "regular file to replace");
-    }
-    if (!S_ISREG(target.st_mode))
-        throw Refusal(output, (link ? "a symbolic link to " : "") + KindName(target.st_mode) +
-                                  ", not a regular file: -o takes a new file or a regular file "
-                                  "to replace");
-    for (const ProtectedFile& other : others) {
-        struct stat status;
-        if (stat(other.path.c_str(), &status) == 0 && status.st_dev == target.st_dev &&
-            status.st_ino == target.st_ino)
-            throw Refusal(output, "the same file as " + other.role + " " + Quoted(other.path));
-    }
-    if (!link) return output;
-    // Written through the link, as a shell's redirection would: the link then names the setup.
-    char resolved[PATH_MAX];
-    if (realpath(output.c_str(), resolved) == nullptr) throw Unchecked(output);
-    return resolved;
 }

@@ -1,12 +1,9 @@
 // The files that ostrel-pack writes: a file is written under a temporary name and renamed into
-// place only when it is whole, the temporary file is removed on any failure and also when
-// SIGINT, SIGTERM or SIGHUP end the tool, and create's -o is checked so that it never replaces
-// a device, a directory, an input or the loader.
-// Calls: the C library (openat, renameat, unlinkat, sigaction, stat).
+// place only when it is whole, and the temporary file is removed on any failure and also when
+// SIGINT, SIGTERM or SIGHUP end the tool.
 #pragma once
 
 #include <string>
-#include <vector>
 
 // How many temporary files may exist at once (made by any threads).
 constexpr int TEMPORARY_FILES_MAX = 40;
@@ -38,15 +35,3 @@ class TemporaryFile {
     int slot = -1; // in the signal handler's list
     std::string name;
 };
-
-// A file that -o must not name: how messages call it ("the loader") and its path.
-struct ProtectedFile {
-    std::string role;
-    std::string path;
-};
-
-// Checks create's -o before anything is written, and gives the path to write: the output
-// itself, or for a symbolic link to a regular file the file that it names. Refuses (CliError,
-// the output left untouched) a directory, a device, a FIFO, a socket, a link to one of those or
-// to nothing, and any of the protected files, compared by device and inode.
-std::string SettleOutputPath(const std::string& output, const std::vector<ProtectedFile>& others);

@@ -1,5 +1,4 @@
 // The progress bar of long commands, drawn at most ten times a second.
-// Calls: the C library (isatty, stderr).
 #include "pack/base/progress.h"
 
 #include <cstdio>

@@ -1,6 +1,5 @@
 // The progress bar of long commands: one line on standard error, redrawn in place, shown only
 // when standard error is a terminal and the user did not ask for quiet.
-// Calls: the C library (isatty, stderr).
 #pragma once
 
 #include <atomic>

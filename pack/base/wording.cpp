@@ -1,5 +1,4 @@
 // Counts with their plural forms, and names and messages made safe for a terminal.
-// Calls: nothing beyond the standard library.
 #include "pack/base/wording.h"
 
 #include <cstdio>
@@ -43,6 +42,10 @@ size_t PrintableUtf8Length(const std::string& text, size_t at) {
 }
 
 } // namespace
+
+std::string QuotedPath(const std::string& path) {
+    return "'" + path + "'";
+}
 
 std::string Counted(uint64_t count, const std::string& singular, const std::string& plural) {
     const std::string noun = count == 1 ? singular : plural.empty() ? singular + "s" : plural;

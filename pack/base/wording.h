@@ -1,10 +1,12 @@
 // How ostrel-pack words what it prints: counts with their plural forms, and names or messages
 // made safe for a terminal (a setup's record names are outside input and may hold any byte).
-// Calls: nothing beyond the standard library.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+// A path as messages give it: 'in/a.txt'.
+std::string QuotedPath(const std::string& path);
 
 // "1 record", "2 records", "0 records"; plural defaults to singular + "s".
 std::string Counted(uint64_t count, const std::string& singular, const std::string& plural = "");

@@ -1,6 +1,5 @@
 // Command-line decisions on strings, kept apart from CLI11's parsing so that they are tested
 // on their own.
-// Calls: pack/cli_error, the standard library (fstream).
 #include "pack/commands/command_line.h"
 
 #include "pack/base/cli_error.h"
@@ -46,6 +45,13 @@ std::optional<std::string> ClosestCommand(const std::string& word,
         }
     }
     return best;
+}
+
+std::string UnknownCommandText(const std::string& word, const std::vector<std::string>& commands) {
+    std::string text = "unknown command '" + word + "'";
+    if (const std::optional<std::string> close = ClosestCommand(word, commands))
+        text += " (did you mean '" + *close + "'?)";
+    return text + "; 'ostrel-pack help' lists the commands";
 }
 
 std::vector<std::string> ExpandFileLists(const std::vector<std::string>& arguments) {

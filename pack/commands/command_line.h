@@ -1,6 +1,5 @@
 // Pieces of ostrel-pack's command line that are decisions on strings: a close match for a
 // mistyped command, the FILE[=NAME] lines of a create @LIST, and the output names refused.
-// Calls: pack/cli_error, the standard library.
 #pragma once
 
 #include <optional>
@@ -11,6 +10,9 @@
 // the nearest at most two edits away); nothing when there is none.
 std::optional<std::string> ClosestCommand(const std::string& word,
                                           const std::vector<std::string>& commands);
+
+// "unknown command 'lsit' (did you mean 'list'?); 'ostrel-pack help' lists the commands".
+std::string UnknownCommandText(const std::string& word, const std::vector<std::string>& commands);
 
 // The arguments with each @LIST replaced by its lines: one FILE or FILE=NAME a line, taken as if
 // given on the command line; empty lines and lines that start with '#' are passed over. Throws

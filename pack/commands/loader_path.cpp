@@ -1,7 +1,6 @@
 // The loader's place is found relative to the packer's own path, so that an installed or
 // copied prefix works wherever it lies and no path of the build machine is compiled in.
 // OSTREL_LOADER_FROM_BIN is the installed loader's folder as seen from the packer's folder.
-// Calls: pack/cli_error, the standard library (filesystem), the C library (readlink).
 #include "pack/commands/loader_path.h"
 
 #include "pack/base/cli_error.h"
@@ -18,9 +17,9 @@ std::vector<std::string> LoaderCandidates(const std::string& tool) {
     const std::filesystem::path folder = std::filesystem::path(tool).parent_path();
     std::vector<std::string> candidates;
     for (const std::filesystem::path& relative :
-         {std::filesystem::path(OSTREL_LOADER_FROM_BIN) / "ostrel.exe",
-          std::filesystem::path("..") / "win32" / "ostrel.exe",
-          std::filesystem::path("ostrel.exe")})
+         {std::filesystem::path(OSTREL_LOADER_FROM_BIN) / LOADER_FILE_NAME,
+          std::filesystem::path("..") / "win32" / LOADER_FILE_NAME,
+          std::filesystem::path(LOADER_FILE_NAME)})
         candidates.push_back((folder / relative).lexically_normal().string());
     return candidates;
 }
@@ -39,7 +38,7 @@ std::string ResolveLoader(const std::string& given, const char* environment,
     for (const std::string& candidate : candidates)
         looked += (looked.empty() ? "" : ", ") + ("'" + candidate + "'");
     throw CliError(
-        "no loader (ostrel.exe) found: looked at " +
+        std::string("no loader (") + LOADER_FILE_NAME + ") found: looked at " +
         (looked.empty() ? std::string("nothing, the packer's own path is unknown") : looked) +
         "; give --loader PATH or set OSTREL_LOADER");
 }

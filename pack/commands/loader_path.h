@@ -2,11 +2,13 @@
 // the installed place beside the packer (PREFIX/bin/ostrel-pack finds
 // PREFIX/share/ostrel/ostrel.exe), the Win32 build beside a native build, and the packer's own
 // folder.
-// Calls: pack/cli_error, the standard library (filesystem).
 #pragma once
 
 #include <string>
 #include <vector>
+
+// The loader's file name, wherever it is installed.
+inline constexpr char LOADER_FILE_NAME[] = "ostrel.exe";
 
 // The places looked at for a packer at tool (its own absolute path), in order.
 std::vector<std::string> LoaderCandidates(const std::string& tool);

@@ -1,12 +1,9 @@
 // Record time stamps. An MS-DOS time carries no time zone, so a reproducible one must not go
 // through the local zone: --mtime's calendar forms are recorded as written, and moments given
 // in seconds (@SECONDS, SOURCE_DATE_EPOCH) are turned into UTC.
-// Calls: pack/cli_error, the C library (localtime_r, gmtime_r).
 #include "pack/commands/record_time.h"
 
 #include "pack/base/cli_error.h"
-
-#include <cstdio>
 
 namespace {
 
@@ -30,6 +27,41 @@ bool IsLeap(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
 }
 
+constexpr int DAYS_IN_MONTH[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// --mtime's @SECONDS (digits: what follows the '@'), taken in UTC.
+std::optional<uint32_t> SecondsForm(const std::string& digits) {
+    const std::optional<std::time_t> seconds = Seconds(digits);
+    if (!seconds) return std::nullopt;
+    struct tm utc {};
+    if (gmtime_r(&*seconds, &utc) == nullptr || utc.tm_year < 80 || utc.tm_year > 207)
+        return std::nullopt;
+    return DosDateTimeOfCalendar(utc);
+}
+
+// YYYY-MM-DD, then " HH:MM" or "THH:MM", then ":SS": the shapes of --mtime's calendar form,
+// every field its digits alone (no sign, no blank).
+bool HasCalendarShape(const std::string& text) {
+    if (text.size() != 10 && text.size() != 16 && text.size() != 19) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool fits = i == 4 || i == 7     ? c == '-'
+                          : i == 10            ? c == ' ' || c == 'T'
+                          : i == 13 || i == 16 ? c == ':'
+                                               : c >= '0' && c <= '9';
+        if (!fits) return false;
+    }
+    return true;
+}
+
+// The number written in text's count digits from at (all digits, as HasCalendarShape found).
+int Field(const std::string& text, size_t at, size_t count) {
+    int value = 0;
+    for (size_t i = at; i < at + count && i < text.size(); ++i)
+        value = value * 10 + (text[i] - '0');
+    return value;
+}
+
 } // namespace
 
 uint32_t DosDateTimeOfCalendar(const std::tm& calendar) {
@@ -44,43 +76,20 @@ uint32_t DosDateTimeOfCalendar(const std::tm& calendar) {
 }
 
 std::optional<uint32_t> ParseMtime(const std::string& text) {
-    if (!text.empty() && text[0] == '@') {
-        const std::optional<std::time_t> seconds = Seconds(text.substr(1));
-        if (!seconds) return std::nullopt;
-        struct tm utc {};
-        if (gmtime_r(&*seconds, &utc) == nullptr || utc.tm_year < 80 || utc.tm_year > 207)
-            return std::nullopt;
-        return DosDateTimeOfCalendar(utc);
-    }
-    int year, month, day, hour = 0, minute = 0, second = 0, used = 0;
-    char separator = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%n", &year, &month, &day, &used) != 3 || used != 10)
-        return std::nullopt;
-    if (text.size() > 10) {
-        int more = 0;
-        const std::string rest = text.substr(10);
-        if (std::sscanf(rest.c_str(), "%c%2d:%2d%n", &separator, &hour, &minute, &more) != 3 ||
-            more != 6 || (separator != ' ' && separator != 'T'))
-            return std::nullopt;
-        if (rest.size() > 6) {
-            int tail = 0;
-            if (std::sscanf(rest.c_str() + 6, ":%2d%n", &second, &tail) != 1 || tail != 3 ||
-                rest.size() != 9)
-                return std::nullopt;
-        }
-    }
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 ||
-        day > days[month - 1] + (month == 2 && IsLeap(year)) || hour > 23 || minute > 59 ||
-        second > 59)
-        return std::nullopt;
+    if (!text.empty() && text[0] == '@') return SecondsForm(text.substr(1));
+    if (!HasCalendarShape(text)) return std::nullopt;
+    const int year = Field(text, 0, 4), month = Field(text, 5, 2), day = Field(text, 8, 2);
     std::tm calendar{};
+    calendar.tm_hour = Field(text, 11, 2);
+    calendar.tm_min = Field(text, 14, 2);
+    calendar.tm_sec = Field(text, 17, 2);
+    if (year < 1980 || year > 2107 || month < 1 || month > 12 || day < 1 ||
+        day > DAYS_IN_MONTH[month - 1] + (month == 2 && IsLeap(year)) || calendar.tm_hour > 23 ||
+        calendar.tm_min > 59 || calendar.tm_sec > 59)
+        return std::nullopt;
     calendar.tm_year = year - 1900;
     calendar.tm_mon = month - 1;
     calendar.tm_mday = day;
-    calendar.tm_hour = hour;
-    calendar.tm_min = minute;
-    calendar.tm_sec = second;
     return DosDateTimeOfCalendar(calendar);
 }
 

@@ -1,7 +1,6 @@
 // The time stamps that create writes into its records: the files' local times, or for
 // reproducible builds a moment given by --mtime or SOURCE_DATE_EPOCH, independent of the
 // machine's time zone.
-// Calls: pack/cli_error, the C library (gmtime_r).
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,13 @@
 // Reading create's resource options and putting the result into the setup's loader. The count
 // slot is searched again in the rewritten loader with the packer's own rules, so that no icon
 // or manifest byte can pass for a second slot.
-// Calls: pack/pe_resources, pack/count_slot, pack/cli_error, the C library (tmpfile, pwrite).
 #include "pack/commands/setup_resources.h"
 
+#include "library/count_slot.h"
 #include "pack/base/cli_error.h"
-#include "pack/setup/count_slot.h"
+#include "pack/commands/loader_path.h"
 #include "pack/pe/pe_checksum.h"
+#include "pack/setup/count_slot.h"
 #include "pack/setup/setup_reader.h"
 
 #include <cstdio>
@@ -38,6 +39,12 @@ std::pair<std::vector<uint64_t>, size_t> SlotsOf(const ByteVector& image) {
             FindCountSlotCandidates(fd, image.size()).size()};
 }
 
+// A file removed when this goes, however the scope is left.
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() { unlink(path.c_str()); }
+};
+
 // Where the loader's own library search would start the library inside image alone: nothing
 // when it finds no record there, as it must for a loader.
 std::optional<int32_t> LibraryInside(const ByteVector& image) {
@@ -45,20 +52,40 @@ std::optional<int32_t> LibraryInside(const ByteVector& image) {
     std::string path = std::string(folder && *folder ? folder : "/tmp") + "/ostrel-pack.XXXXXX";
     const int fd = mkstemp(path.data());
     if (fd < 0) throw CliError("cannot make a temporary file: " + SystemErrorText());
+    const RemovedAtEnd removed{path};
     const bool written =
         pwrite(fd, image.data(), image.size(), 0) == static_cast<ssize_t>(image.size());
     close(fd);
-    std::optional<int32_t> start;
+    if (!written) throw CliError("cannot write a temporary file: " + SystemErrorText());
     try {
-        if (!written) throw CliError("cannot write a temporary file: " + SystemErrorText());
-        start = SetupFile(path).Walk().libraryStart;
+        return SetupFile(path).Walk().libraryStart;
     } catch (const CliError& error) {
-        unlink(path.c_str());
         if (std::string(error.what()).find("no library found") == std::string::npos) throw;
         return std::nullopt;
     }
-    unlink(path.c_str());
-    return start;
+}
+
+std::vector<std::pair<std::string, std::string>>
+VersionStrings(const std::vector<std::string>& pairs) {
+    std::vector<std::pair<std::string, std::string>> strings;
+    for (const std::string& pair : pairs) {
+        const size_t equals = pair.find('=');
+        if (equals == std::string::npos)
+            throw CliError("--version-info '" + pair + "' is not KEY=VALUE");
+        strings.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
+    }
+    return strings;
+}
+
+// CheckResourceEdits on one kind of edit, its failure and warnings led by what names it.
+void CheckNamed(const ResourceEdits& one, const std::string& named,
+                std::vector<std::string>* warnings) {
+    try {
+        for (const std::string& warning : CheckResourceEdits(one))
+            warnings->push_back(named + warning);
+    } catch (const CliError& error) {
+        throw CliError(named + error.what());
+    }
 }
 
 } // namespace
@@ -68,31 +95,17 @@ ResourceEdits ReadResourceEdits(const ResourceOptions& options,
     ResourceEdits edits;
     if (!options.icon.empty()) edits.icon = ReadWhole(options.icon, "the icon");
     if (!options.manifest.empty()) edits.manifest = ReadWhole(options.manifest, "the manifest");
-    for (const std::string& pair : options.versionInfo) {
-        const size_t equals = pair.find('=');
-        if (equals == std::string::npos)
-            throw CliError("--version-info '" + pair + "' is not KEY=VALUE");
-        edits.versionStrings.emplace_back(pair.substr(0, equals), pair.substr(equals + 1));
-    }
+    edits.versionStrings = VersionStrings(options.versionInfo);
     // Each check names its file, so that "the icon 'x.ico' is no usable .ico file" reads whole.
     ResourceEdits one;
     one.icon = edits.icon;
-    try {
-        CheckResourceEdits(one);
-    } catch (const CliError& error) {
-        throw CliError("the icon '" + options.icon + "' " + error.what());
-    }
+    CheckNamed(one, "the icon '" + options.icon + "' ", warnings);
     one = {};
     one.manifest = edits.manifest;
-    try {
-        for (const std::string& warning : CheckResourceEdits(one))
-            warnings->push_back("the manifest '" + options.manifest + "' " + warning);
-    } catch (const CliError& error) {
-        throw CliError("the manifest '" + options.manifest + "' " + error.what());
-    }
+    CheckNamed(one, "the manifest '" + options.manifest + "' ", warnings);
     one = {};
     one.versionStrings = edits.versionStrings;
-    for (const std::string& warning : CheckResourceEdits(one)) warnings->push_back(warning);
+    CheckNamed(one, "", warnings);
     return edits;
 }
 
@@ -103,13 +116,15 @@ ByteVector LoaderForSetup(const ByteVector& loader, const ResourceEdits& edits, 
     try {
         rewritten = RewriteResources(loader, edits);
     } catch (const CliError& error) {
-        throw CliError(name + " " + error.what() +
-                       ": its resources cannot be replaced (use ostrel.exe as built)");
+        throw CliError(name + " " + error.what() + ": its resources cannot be replaced (use " +
+                       LOADER_FILE_NAME + " as built)");
     }
     const auto [slots, candidates] = SlotsOf(rewritten);
     if (slots != std::vector<uint64_t>{slotOffset} || candidates != SlotsOf(loader).second)
-        throw CliError("the icon, manifest or version information holds the file-count slot's "
-                       "text \"0123456789\": the setup's count could not be found again");
+        throw CliError(std::string("the icon, manifest or version information holds the file-count "
+                                   "slot's text \"") +
+                       FILE_COUNT_SLOT_INITIAL.text +
+                       "\": the setup's count could not be found again");
     if (const std::optional<int32_t> start = LibraryInside(rewritten))
         throw CliError("the icon, manifest or version information holds what the loader would "
                        "take for the start of its library (a record header at offset " +

@@ -1,7 +1,6 @@
 // create's side of the loader's resources: the files and KEY=VALUE pairs of --icon, --manifest
 // and --version-info, the setup's copy of the loader with them in place, and the PE checksum of
 // the finished setup.
-// Calls: pack/pe_resources, pack/count_slot, pack/cli_error.
 #pragma once
 
 #include "pack/pe/pe_resources.h"

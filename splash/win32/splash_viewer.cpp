@@ -1,7 +1,6 @@
 // Win32 viewer periphery of the splash window: keys and scrolling, scroll ranges, the selection
 // mark, and rendering the image for the clipboard with the duplicate/cut/convert helpers.
-// Calls: splash/dib, splash/viewer, splash/win32/splash_window, and Win32.
-#include "splash/win32/splash_window.h"
+#include "splash/win32/splash_viewer.h"
 
 #include "splash/viewer.h"
 

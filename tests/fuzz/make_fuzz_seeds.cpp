@@ -6,6 +6,7 @@
 #include "tests/fixtures/checked_stream.h"
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/splash/bitmap_writer.h"
+#include "tests/support/test_data.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -41,15 +42,6 @@ Bytes Text(size_t size) {
         bytes.push_back(uint8_t('0' + i % 10));
     }
     bytes.resize(size);
-    return bytes;
-}
-
-Bytes Noise(size_t size, uint32_t seed) {
-    Bytes bytes(size);
-    for (uint8_t& byte : bytes) {
-        seed = seed * 1103515245 + 12345;
-        byte = uint8_t(seed >> 16);
-    }
     return bytes;
 }
 

@@ -1,6 +1,5 @@
 // A fresh folder under the system's temporary directory for one test, removed with everything
 // in it when the object goes.
-// Calls: the standard library (filesystem), gtest (the running test's name).
 #pragma once
 
 #include <string>

@@ -1,33 +1,11 @@
 // The shared test data and the fixture of the built ostrel-pack's tests.
-// Calls: tests/native/pack/tool_runner, the fixtures' library writer, nlohmann-json.
 #include "tests/native/pack/pack_cli_fixture.h"
 
 #include <ctime>
 #include <fcntl.h>
-#include <random>
 #include <sys/stat.h>
 
 namespace packtest {
-
-Bytes Noise(size_t size, uint32_t seed) {
-    std::mt19937 generator(seed);
-    Bytes bytes(size);
-    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(generator());
-    return bytes;
-}
-
-Bytes Prose(size_t size, uint32_t seed) {
-    static const char* const words[] = {"setup ",  "engine ", "record ", "library ", "press ",
-                                        "window ", "block ",  "\n",      "0123 ",    "Ostrel "};
-    std::mt19937 generator(seed);
-    Bytes bytes;
-    while (bytes.size() < size) {
-        const std::string word = words[generator() % 10];
-        bytes.insert(bytes.end(), word.begin(), word.end());
-    }
-    bytes.resize(size);
-    return bytes;
-}
 
 Bytes LoaderImage(int slots) {
     Bytes image = fixtures::BytesOf("MZ");
@@ -88,12 +66,12 @@ bool HoldsControlBytes(const std::string& text) {
 }
 
 void PackCli::SetUp() {
-    loader = dir / "loader.exe";
+    loader = dir.File("loader.exe");
     ASSERT_TRUE(fixtures::WriteFileBytes(loader, LoaderImage(1)));
 }
 
 std::string PackCli::Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = dir / name;
+    const std::string path = dir.File(name);
     EXPECT_TRUE(fixtures::WriteFileBytes(path, bytes));
     return path;
 }

@@ -1,10 +1,11 @@
 // What the tests of the built ostrel-pack share: test data (noise, prose, a stand-in loader),
 // file helpers, and a fixture with a scratch directory, a loader and the usual four files.
-// Calls: tests/native/pack/tool_runner, the fixtures' library writer, nlohmann-json.
 #pragma once
 
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/test_data.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,9 +18,6 @@ namespace packtest {
 using fixtures::Bytes;
 using nlohmann::json;
 
-Bytes Noise(size_t size, uint32_t seed);
-// Text with repeats near and far, as in real files.
-Bytes Prose(size_t size, uint32_t seed);
 // A stand-in loader: code-like bytes with a stray "RR", the slot (slots times), more bytes.
 Bytes LoaderImage(int slots);
 Bytes FileBytes(const std::string& path);
@@ -44,9 +42,9 @@ class PackCli : public ::testing::Test {
     json List(const std::string& path);
     void ExpectExtractedExactly(const std::string& into);
 
-    ScratchDir dir;
+    TempFolder dir{"pack"};
     std::string loader;
-    std::string setup = dir / "setup.exe";
+    std::string setup = dir.File("setup.exe");
     std::vector<std::pair<std::string, Bytes>> files;
 };
 

@@ -1,6 +1,5 @@
 // The built ostrel-pack as a user runs it: create, list, extract and test on real files and on
 // hostile setups from the fixtures' library writer; exit statuses and messages.
-// Calls: tests/native/pack/pack_cli_fixture, the fixtures' library writer, nlohmann-json.
 #include "library/record_header.h"
 #include "tests/native/pack/pack_cli_fixture.h"
 
@@ -72,9 +71,9 @@ TEST_F(PackCli, CreateWritesTheLoaderThenOneCheckedRecordPerFileInOrder) {
         << text.out;
     EXPECT_TRUE(Contains(text.out, "1996-10-15 18:58:26")) << text.out;
 
-    const ToolRun extracted = RunTool({"extract", setup, "-C", dir / "out"});
+    const ToolRun extracted = RunTool({"extract", setup, "-C", dir.File("out")});
     EXPECT_EQ(extracted.status, 0) << extracted.err;
-    ExpectExtractedExactly(dir / "out");
+    ExpectExtractedExactly(dir.File("out"));
     const ToolRun tested = RunTool({"test", setup});
     EXPECT_EQ(tested.status, 0) << tested.err;
     EXPECT_TRUE(Contains(tested.out, "4 records OK"));
@@ -93,8 +92,8 @@ TEST_F(PackCli, NoCountLeavesTheSlotAndStoreLevelStoresEveryFile) {
         EXPECT_EQ(record["packedSize"], record["originalSize"]);
     }
     EXPECT_EQ(RunTool({"test", setup}).status, 0);
-    EXPECT_EQ(RunTool({"extract", "-q", setup, "-C", dir / "out"}).status, 0);
-    ExpectExtractedExactly(dir / "out");
+    EXPECT_EQ(RunTool({"extract", "-q", setup, "-C", dir.File("out")}).status, 0);
+    ExpectExtractedExactly(dir.File("out"));
 }
 
 TEST_F(PackCli, LeadingIExeRecordsAreNotCountedBecauseTheSearchPassesOverThem) {
@@ -141,7 +140,7 @@ TEST_F(PackCli, OneFlippedByteInAnyRecordsDataFailsTestNamingThatRecordOnly) {
         // One line, for that record alone: the engine goes on with the next ones.
         EXPECT_EQ(std::count(tested.err.begin(), tested.err.end(), '\n'), 1) << tested.err;
 
-        const std::string out = dir / ("out" + std::to_string(flip.record) + flip.where);
+        const std::string out = dir.File("out" + std::to_string(flip.record) + flip.where);
         const ToolRun extracted = RunTool({"extract", copy, "-C", out});
         EXPECT_EQ(extracted.status, 1);
         EXPECT_TRUE(Contains(extracted.err, label)) << extracted.err;
@@ -175,7 +174,7 @@ TEST_F(PackCli, DamagedLibrariesAreReportedWithTheRecordAndTheReason) {
     EXPECT_TRUE(Contains(run.err, "record 1 (at offset " + std::to_string(second) +
                                       "): bad header: header CRC mismatch"))
         << run.err;
-    run = RunTool({"list", dir / "header.exe"});
+    run = RunTool({"list", dir.File("header.exe")});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Contains(run.out, "w32.exe")) << run.out; // what could be read is still shown
 
@@ -195,7 +194,7 @@ TEST_F(PackCli, ExtractRefusesTheNamesTheLoaderRefusesAndStaysInItsDirectory) {
                                     fixtures::StoredRecord("good.txt", good),
                                     fixtures::StoredRecord("GOOD.TXT", fixtures::BytesOf("y"))});
     const std::string hostile = Write("hostile.exe", image);
-    const std::string out = dir / "deep/out";
+    const std::string out = dir.File("deep/out");
     const ToolRun run = RunTool({"extract", hostile, "-C", out});
     EXPECT_EQ(run.status, 1);
     for (const char* label :
@@ -205,8 +204,8 @@ TEST_F(PackCli, ExtractRefusesTheNamesTheLoaderRefusesAndStaysInItsDirectory) {
     EXPECT_FALSE(Contains(run.err, "record 5")) << run.err;
     EXPECT_EQ(FileBytes(out + "/good.txt"), good);
     std::vector<std::string> written;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path()))
-        written.push_back(entry.path().lexically_relative(dir.Path()).string());
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        written.push_back(entry.path().lexically_relative(dir.path()).string());
     std::sort(written.begin(), written.end());
     EXPECT_EQ(written, (std::vector<std::string>{"deep", "deep/out", "deep/out/good.txt",
                                                  "hostile.exe", "loader.exe"}));
@@ -243,19 +242,19 @@ TEST_F(PackCli, BadUsageExitsWithTwoAndHelpWithZero) {
 }
 
 TEST_F(PackCli, ErrorsNameTheFileAndTheReasonAndLeaveNoOutput) {
-    ToolRun run = Create({Write("a.txt", Prose(100, 1)), dir / "missing.txt"});
+    ToolRun run = Create({Write("a.txt", Prose(100, 1)), dir.File("missing.txt")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.err, Quote(dir / "missing.txt") + ": No such file or directory"))
+    EXPECT_TRUE(Contains(run.err, Quote(dir.File("missing.txt")) + ": No such file or directory"))
         << run.err;
 
-    run = RunTool({"create", "-o", setup, "--loader", dir / "none.exe", dir / "a.txt"});
+    run = RunTool({"create", "-o", setup, "--loader", dir.File("none.exe"), dir.File("a.txt")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.err, "the loader " + Quote(dir / "none.exe") + ": No such file"))
+    EXPECT_TRUE(Contains(run.err, "the loader " + Quote(dir.File("none.exe")) + ": No such file"))
         << run.err;
 
-    run = RunTool({"test", dir / "gone.exe"});
+    run = RunTool({"test", dir.File("gone.exe")});
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(Contains(run.err, Quote(dir / "gone.exe") + ": No such file")) << run.err;
+    EXPECT_TRUE(Contains(run.err, Quote(dir.File("gone.exe")) + ": No such file")) << run.err;
     EXPECT_FALSE(std::filesystem::exists(setup));
 }
 
@@ -275,7 +274,7 @@ TEST_F(PackCli, ALoaderMustHoldTheCountSlotExactlyOnce) {
     ASSERT_TRUE(fixtures::WriteFileBytes(loader, LoaderImage(1)));
     ASSERT_EQ(Create({input}).status, 0);
     loader = setup;
-    setup = dir / "again.exe";
+    setup = dir.File("again.exe");
     EXPECT_EQ(Create({input}).status, 1);
 }
 
@@ -293,7 +292,7 @@ TEST_F(PackCli, RecordNamesAreCheckedBeforeAnythingIsWritten) {
     }
     // A file's own name must be an 8.3 name too, unless it is given one.
     EXPECT_EQ(Create({Write("a-long-name.txt", Prose(10, 1))}).status, 1);
-    EXPECT_EQ(Create({dir / "a-long-name.txt=w32.exe"}).status, 0);
+    EXPECT_EQ(Create({dir.File("a-long-name.txt=w32.exe")}).status, 0);
 }
 
 TEST_F(PackCli, WarningsAboutTheLoadersSpecialNamesDoNotStopCreate) {
@@ -310,8 +309,8 @@ TEST_F(PackCli, WarningsAboutTheLoadersSpecialNamesDoNotStopCreate) {
 }
 
 TEST_F(PackCli, FilesOf2GiBOrMoreAreRefusedBeforeAnythingIsRead) {
-    const std::string big = dir / "big.bin";
-    const std::string almost = dir / "almost.bin";
+    const std::string big = dir.File("big.bin");
+    const std::string almost = dir.File("almost.bin");
     ASSERT_EQ(truncate(Write("big.bin", {}).c_str(), 0x80000000LL), 0); // sparse
     ASSERT_EQ(truncate(Write("almost.bin", {}).c_str(), 0x7FFFFFFFLL), 0);
     ToolRun run = Create({big});

@@ -106,7 +106,7 @@ TEST_F(PackCli, ManyFailuresComeInRecordOrderAndTheResultDoesNotDependOnTheJobs)
         fs::create_directories(out + "/f7.txt"); // a directory in a record's place
         ASSERT_TRUE(fixtures::WriteFileBytes(out + "/f4.txt", fixtures::BytesOf("other")));
     };
-    const std::string out = dir / "out";
+    const std::string out = dir.File("out");
     prepare(out);
     const ToolRun serial = RunTool({"extract", broken, "-C", out, "-j", "1"});
     const auto serialFiles = Contents(out);
@@ -223,7 +223,7 @@ TEST_F(PackCli, ARecordThatReachesBackComesOutAsTheLoaderMakesItWhateverTheJobs)
         records.push_back(fixtures::StoredRecord("after.txt", fixtures::BytesOf("after")));
         Bytes image = LoaderImage(1);
         fixtures::AppendRecords(image, records);
-        const fs::path cased = dir / test.what;
+        const fs::path cased = dir.File(test.what);
         fs::create_directories(cased);
         const std::string setup = cased / "reach.exe";
         ASSERT_TRUE(fixtures::WriteFileBytes(setup, image));
@@ -268,7 +268,7 @@ TEST_F(PackCli, AnInterruptedExtractOnSeveralWorkersLeavesNoTemporaryFile) {
     Write("setup.exe", image);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        const std::string out = dir / "out";
+        const std::string out = dir.File("out");
         fs::create_directories(out);
         const pid_t tool = StartTool({"extract", setup, "-C", out, "-j", "4"});
         // Until at least two workers have a temporary file.

@@ -1,6 +1,5 @@
 // What ostrel-pack says and how it is asked: the engine and splash options, --strict, names
 // escaped for the terminal, JSON errors and times, plural forms and the count slot in words.
-// Calls: tests/native/pack/pack_cli_fixture, the fixtures' library writer, nlohmann-json.
 #include "tests/native/pack/pack_cli_fixture.h"
 
 #include <algorithm>
@@ -54,9 +53,9 @@ TEST_F(PackCli, EngineAndSplashOptionsPutTheirFilesFirstUnderTheirRoles) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, ""); // the engine and the splash where the loader wants them: no warning
     EXPECT_EQ(Names(List(setup)), (Names_{"w32.exe", "flash.bmp", "a.txt", "b.txt"}));
-    EXPECT_EQ(RunTool({"extract", "-q", setup, "-C", dir / "out"}).status, 0);
-    EXPECT_EQ(FileBytes(dir / "out/w32.exe"), FileBytes(engine));
-    EXPECT_EQ(FileBytes(dir / "out/flash.bmp"), FileBytes(splash));
+    EXPECT_EQ(RunTool({"extract", "-q", setup, "-C", dir.File("out")}).status, 0);
+    EXPECT_EQ(FileBytes(dir.File("out/w32.exe")), FileBytes(engine));
+    EXPECT_EQ(FileBytes(dir.File("out/flash.bmp")), FileBytes(splash));
 
     const std::vector<std::pair<std::vector<std::string>, Names_>> cases = {
         {{"--engine", engine}, {"w32.exe"}},
@@ -112,7 +111,7 @@ TEST_F(PackCli, StrictRefusesEverySetupWithAWarningAndWritesNothing) {
         EXPECT_TRUE(Contains(strict.err, "ostrel-pack: warning: ")) << strict.err;
         EXPECT_TRUE(Contains(strict.err, "ostrel-pack: " + test.refusal)) << strict.err;
         EXPECT_EQ(FileBytes(setup), previous);
-        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 3)
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3)
             << "a temporary file is left";
     }
 }
@@ -145,7 +144,7 @@ TEST_F(PackCli, NamesWithControlBytesReachTheTerminalEscaped) {
     // Every other command's messages about them are escaped too.
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"test", hostile},
-          std::vector<std::string>{"extract", hostile, "-C", dir / "out"}}) {
+          std::vector<std::string>{"extract", hostile, "-C", dir.File("out")}}) {
         const ToolRun run = RunTool(command);
         EXPECT_FALSE(HoldsControlBytes(run.out + run.err)) << run.out << run.err;
     }
@@ -156,11 +155,11 @@ TEST_F(PackCli, ListJsonReportsEveryFailureAsAnErrorObjectOnStandardOutput) {
     Bytes damaged = FileBytes(setup);
     const size_t second = List(setup)["records"][1]["offset"].get<size_t>();
     damaged[second + 30] ^= 1;
-    std::filesystem::create_directory(dir / "folder");
+    std::filesystem::create_directory(dir.File("folder"));
     const std::vector<std::pair<std::string, std::string>> cases = {
         {loader, "no library found: not a setup executable"},
-        {dir / "missing.exe", "No such file or directory"},
-        {dir / "folder", "is not a regular file"},
+        {dir.File("missing.exe"), "No such file or directory"},
+        {dir.File("folder"), "is not a regular file"},
         {Write("damaged.exe", damaged), "record 1 (at offset " + std::to_string(second) + ")"},
     };
     for (const auto& [path, message] : cases) {
@@ -174,8 +173,9 @@ TEST_F(PackCli, ListJsonReportsEveryFailureAsAnErrorObjectOnStandardOutput) {
     }
     const json whole = List(setup);
     EXPECT_EQ(whole["error"], nullptr);
-    EXPECT_EQ(json::parse(RunTool({"list", "--json", dir / "damaged.exe"}).out)["records"].size(),
-              1u); // what could be read is still listed
+    EXPECT_EQ(
+        json::parse(RunTool({"list", "--json", dir.File("damaged.exe")}).out)["records"].size(),
+        1u); // what could be read is still listed
 }
 
 TEST_F(PackCli, CountsTakeTheirPluralFormsAndTheCountSlotIsSaidInWords) {
@@ -195,7 +195,7 @@ TEST_F(PackCli, CountsTakeTheirPluralFormsAndTheCountSlotIsSaidInWords) {
     EXPECT_TRUE(Contains(run.out, "\n1 record, 1 byte packed, 1 byte original (100.0%)\n"))
         << run.out;
     EXPECT_TRUE(Contains(RunTool({"test", setup}).out, ": 1 record OK\n"));
-    EXPECT_TRUE(Contains(RunTool({"extract", setup, "-C", dir / "out"}).out,
+    EXPECT_TRUE(Contains(RunTool({"extract", setup, "-C", dir.File("out")}).out,
                          ": 1 of 1 record extracted into "));
 
     run = Create({one + "=w32.exe"}, {"--no-count"});

@@ -1,14 +1,15 @@
 // ostrel-pack's rules tested directly: record names, the loader warnings, the count slot's
 // search and text, MS-DOS time stamps, the FILE=NAME split and the wording of counts and names.
-// Calls: pack (record_names, count_slot, create, inspect, dos_time, wording), the fixtures' file
-// helpers.
+#include "library/count_slot.h"
 #include "pack/base/wording.h"
-#include "pack/commands/create.h"
+#include "pack/commands/create_inputs.h"
+#include "pack/commands/record_time.h"
 #include "pack/setup/count_slot.h"
 #include "pack/setup/dos_time.h"
 #include "pack/setup/record_names.h"
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
+#include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -98,8 +99,8 @@ TEST(CountSlot, TextKeepsTheSlotsShapeAndReadsBackAsTheCount) {
 
 // Slots placed at chosen offsets of a file larger than one scan chunk.
 std::vector<uint64_t> ScanFile(const fixtures::Bytes& bytes, bool initial) {
-    ScratchDir dir;
-    const std::string path = dir / "image";
+    TempFolder dir{"pack"};
+    const std::string path = dir.File("image");
     EXPECT_TRUE(fixtures::WriteFileBytes(path, bytes));
     const int descriptor = open(path.c_str(), O_RDONLY);
     std::vector<uint64_t> found = initial ? FindInitialCountSlots(descriptor, bytes.size())
@@ -148,14 +149,14 @@ TEST(DosTime, LocalTimeInTheFormatsRangeAndBack) {
     example.tm_min = 58;
     example.tm_sec = 26;
     example.tm_isdst = -1;
-    EXPECT_EQ(DosDateTime(mktime(&example)), fixtures::EXAMPLE_FILE_TIME);
+    EXPECT_EQ(RecordTime({}, mktime(&example)), fixtures::EXAMPLE_FILE_TIME);
     EXPECT_EQ(DosTimeText(fixtures::EXAMPLE_FILE_TIME, ' '), "1996-10-15 18:58:26");
     EXPECT_EQ(DosTimeText(fixtures::EXAMPLE_FILE_TIME, 'T'), "1996-10-15T18:58:26");
 
     example.tm_year = 70; // before 1980: the format's first day
-    EXPECT_EQ(DosTimeText(DosDateTime(mktime(&example)), ' '), "1980-01-01 00:00:00");
+    EXPECT_EQ(DosTimeText(RecordTime({}, mktime(&example)), ' '), "1980-01-01 00:00:00");
     example.tm_year = 210; // after 2107: its last moment
-    EXPECT_EQ(DosTimeText(DosDateTime(mktime(&example)), ' '), "2107-12-31 23:59:58");
+    EXPECT_EQ(DosTimeText(RecordTime({}, mktime(&example)), ' '), "2107-12-31 23:59:58");
 }
 
 TEST(FileArguments, SplitAtTheLastEqualsSign) {

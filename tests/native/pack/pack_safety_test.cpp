@@ -1,7 +1,6 @@
 // The user's files are safe: create's -o never replaces a device, a FIFO, a directory, an input
 // or the loader; extract keeps a file that differs and never writes through a link; an
 // interrupted create or extract leaves no temporary file. Each table holds its cases.
-// Calls: tests/native/pack/pack_cli_fixture, library/crc16, the C library (mkfifo, symlink).
 #include "library/crc16.h"
 #include "tests/native/pack/pack_cli_fixture.h"
 
@@ -59,14 +58,14 @@ class UserFiles : public PackCli {
 
     // An empty scratch directory with the loader and the two inputs.
     void Fresh() {
-        std::filesystem::remove_all(dir.Path());
-        std::filesystem::create_directory(dir.Path());
+        std::filesystem::remove_all(dir.path());
+        std::filesystem::create_directory(dir.path());
         PackCli::SetUp();
         engine = Write("engine.bin", Prose(5000, 1));
         data = Write("data.txt", Prose(3000, 2));
     }
     std::vector<std::string> Inputs() const { return {engine + "=w32.exe", data}; }
-    std::string Path(const std::string& name) const { return dir / name; }
+    std::string Path(const std::string& name) const { return dir.File(name); }
 
     std::string engine;
     std::string data;
@@ -140,10 +139,10 @@ TEST_F(UserFiles, OutputIsANewFileOrARegularFileThatIsNeitherAnInputNorTheLoader
         SCOPED_TRACE(test.what);
         Fresh();
         const std::string output = test.prepare(*this);
-        const auto before = SnapshotAll(dir.Path());
+        const auto before = SnapshotAll(dir.path());
         const ToolRun run =
             RunTool({"create", "-q", "-o", output, "--loader", loader, Inputs()[0], Inputs()[1]});
-        const auto after = SnapshotAll(dir.Path());
+        const auto after = SnapshotAll(dir.path());
         if (!test.refusal.empty()) {
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_TRUE(Contains(run.err, "the output " + Quote(output) + " " + test.refusal))
@@ -165,7 +164,7 @@ TEST_F(UserFiles, OutputIsANewFileOrARegularFileThatIsNeitherAnInputNorTheLoader
 
 // A device node of the scratch directory stands for /dev/full, which as root was replaced.
 TEST_F(UserFiles, OutputThatIsADeviceIsRefusedAndLeftUntouched) {
-    const std::string device = dir / "full";
+    const std::string device = dir.File("full");
     if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
         GTEST_SKIP() << "making a device node needs root";
     const ToolRun run = RunTool({"create", "-o", device, "--loader", loader, Inputs()[0]});
@@ -174,7 +173,7 @@ TEST_F(UserFiles, OutputThatIsADeviceIsRefusedAndLeftUntouched) {
                                       " is a character device, not a regular file"))
         << run.err;
     EXPECT_EQ(Snapshot(device), "character device " + std::to_string(makedev(1, 7)));
-    EXPECT_EQ(SnapshotAll(dir.Path()).size(), 4u); // loader, two inputs, the node
+    EXPECT_EQ(SnapshotAll(dir.path()).size(), 4u); // loader, two inputs, the node
 }
 
 struct ExtractCase {
@@ -235,11 +234,11 @@ TEST_F(UserFiles, ExtractKeepsWhatDiffersUnlessToldAndNeverWritesThroughALink) {
     };
     for (const ExtractCase& test : cases) {
         SCOPED_TRACE(test.what);
-        const std::string out = dir / "out";
+        const std::string out = dir.File("out");
         const std::string entry = out + "/data.txt";
         std::filesystem::create_directory(out);
         test.prepare(entry, *this);
-        const auto outside = SnapshotAll(dir.Path());
+        const auto outside = SnapshotAll(dir.path());
         const std::string before = Snapshot(entry);
 
         std::vector<std::string> arguments = {"extract", setup, "-C", out};
@@ -267,7 +266,7 @@ TEST_F(UserFiles, ExtractKeepsWhatDiffersUnlessToldAndNeverWritesThroughALink) {
         EXPECT_EQ(FileBytes(out + "/w32.exe"), FileBytes(engine));
         auto expectedOutside = outside;
         expectedOutside.erase("out");
-        auto actualOutside = SnapshotAll(dir.Path());
+        auto actualOutside = SnapshotAll(dir.path());
         actualOutside.erase("out");
         EXPECT_EQ(actualOutside, expectedOutside);
         std::vector<std::string> names;
@@ -277,7 +276,7 @@ TEST_F(UserFiles, ExtractKeepsWhatDiffersUnlessToldAndNeverWritesThroughALink) {
         EXPECT_EQ(names, (std::vector<std::string>{"data.txt", "w32.exe"}));
         std::filesystem::remove_all(out);
         for (const char* name : {"outside.txt", "elsewhere"})
-            std::filesystem::remove_all(dir / name);
+            std::filesystem::remove_all(dir.File(name));
     }
 }
 
@@ -312,13 +311,13 @@ void WriteLargeSetup(const std::string& path, uint32_t size) {
 }
 
 TEST_F(UserFiles, AnInterruptedCreateOrExtractLeavesNoTemporaryFile) {
-    const std::string big = dir / "big.bin";
+    const std::string big = dir.File("big.bin");
     ASSERT_TRUE(fixtures::WriteFileBytes(big, {}));
     ASSERT_EQ(truncate(big.c_str(), 1LL << 30), 0); // sparse: slow to pack, free to hold
-    const std::string large = dir / "large.exe";
+    const std::string large = dir.File("large.exe");
     WriteLargeSetup(large, 128u << 20);
     const Bytes previous = fixtures::BytesOf("the previous setup");
-    const std::string out = dir / "out";
+    const std::string out = dir.File("out");
     std::filesystem::create_directory(out);
 
     struct InterruptCase {
@@ -330,17 +329,17 @@ TEST_F(UserFiles, AnInterruptedCreateOrExtractLeavesNoTemporaryFile) {
     for (const InterruptCase& test : cases) {
         SCOPED_TRACE(test.command + " " + strsignal(test.signal));
         Write("setup.exe", previous);
-        const auto before = SnapshotAll(dir.Path());
+        const auto before = SnapshotAll(dir.path());
         const bool create = test.command == "create";
         const pid_t tool =
             create ? StartTool({"create", "-o", setup, "--loader", loader, big + "=w32.exe"})
                    : StartTool({"extract", large, "-C", out});
-        const bool started = AppearsWhileRunning(create ? dir.Path() : out,
+        const bool started = AppearsWhileRunning(create ? dir.path() : out,
                                                  create ? "setup.exe." : ".ostrel-pack", tool);
         kill(tool, test.signal);
         EXPECT_TRUE(started) << "no temporary file while the tool ran";
         EXPECT_EQ(WaitForToolSignal(tool), test.signal);
-        EXPECT_EQ(SnapshotAll(dir.Path()), before);
+        EXPECT_EQ(SnapshotAll(dir.path()), before);
         EXPECT_TRUE(std::filesystem::is_empty(out));
     }
 }

@@ -1,7 +1,6 @@
 // What a setup author ships with: --mtime forms, the close match for a mistyped command, @LIST
 // files, the loader's place, and the resource rewrite on the real loader (when the Win32 build is
 // there) with its PE fields and checksum; the tool's messages for each as a user sees them.
-// Calls: pack (record_time, command_line, loader_path, pe_resources, inspect), tool_runner.
 #include "pack/base/cli_error.h"
 #include "pack/commands/command_line.h"
 #include "pack/commands/loader_path.h"
@@ -11,6 +10,7 @@
 #include "pack/setup/dos_time.h"
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
+#include "tests/support/temp_folder.h"
 
 #include <fcntl.h>
 #include <fstream>
@@ -48,6 +48,11 @@ TEST(Mtime, AcceptsCalendarAndSecondsForms) {
         {"2024-01-01 12", nullptr},
         {"2024-01-01 12:00:00Z", nullptr},
         {"2024-1-1", nullptr},
+        {"2024-01-01 -1:00", nullptr}, // a sign in a field is no digit
+        {"2024-01-01 01:-5", nullptr},
+        {"2024-01-01 01:05:-1", nullptr},
+        {"2024-+1-01", nullptr},
+        {"2024- 1-01", nullptr},
         {"@-5", nullptr},
         {"@12x", nullptr},
         {"", nullptr},
@@ -92,18 +97,19 @@ TEST(CommandLine, SuggestsTheClosestCommand) {
 }
 
 TEST(CommandLine, ListFilesExpandInPlace) {
-    ScratchDir scratch;
+    TempFolder scratch{"pack"};
     const std::string list =
-        Write(scratch / "files.lst", "a.txt\r\n# a comment\n\nsub/b.bin=B.BIN\nc d.txt\n");
+        Write(scratch.File("files.lst"), "a.txt\r\n# a comment\n\nsub/b.bin=B.BIN\nc d.txt\n");
     EXPECT_EQ(ExpandFileLists({"first", "@" + list, "last"}),
               (std::vector<std::string>{"first", "a.txt", "sub/b.bin=B.BIN", "c d.txt", "last"}));
-    EXPECT_THROW(ExpandFileLists({"@" + Write(scratch / "empty.lst", "# nothing\n\n")}), CliError);
-    EXPECT_THROW(ExpandFileLists({"@" + scratch / "missing.lst"}), CliError);
+    EXPECT_THROW(ExpandFileLists({"@" + Write(scratch.File("empty.lst"), "# nothing\n\n")}),
+                 CliError);
+    EXPECT_THROW(ExpandFileLists({"@" + scratch.File("missing.lst")}), CliError);
 }
 
 TEST(LoaderPlace, GivenThenEnvironmentThenBesideThePacker) {
-    ScratchDir scratch;
-    const std::string tool = scratch / "bin/ostrel-pack";
+    TempFolder scratch{"pack"};
+    const std::string tool = scratch.File("bin/ostrel-pack");
     EXPECT_EQ(ResolveLoader("given.exe", "env.exe", tool), "given.exe");
     EXPECT_EQ(ResolveLoader("", "env.exe", tool), "env.exe");
     try {
@@ -111,18 +117,18 @@ TEST(LoaderPlace, GivenThenEnvironmentThenBesideThePacker) {
         ADD_FAILURE() << "no loader is there";
     } catch (const CliError& error) {
         EXPECT_EQ(std::string(error.what()), "no loader (ostrel.exe) found: looked at '" +
-                                                 scratch / "share/ostrel/ostrel.exe" + "', '" +
-                                                 scratch / "win32/ostrel.exe" + "', '" +
-                                                 scratch / "bin/ostrel.exe" +
+                                                 scratch.File("share/ostrel/ostrel.exe") + "', '" +
+                                                 scratch.File("win32/ostrel.exe") + "', '" +
+                                                 scratch.File("bin/ostrel.exe") +
                                                  "'; give --loader PATH or set OSTREL_LOADER");
     }
-    mkdir((scratch / "bin").c_str(), 0755);
-    Write(scratch / "bin/ostrel.exe", "MZ");
-    EXPECT_EQ(ResolveLoader("", nullptr, tool), scratch / "bin/ostrel.exe");
-    mkdir((scratch / "share").c_str(), 0755);
-    mkdir((scratch / "share/ostrel").c_str(), 0755);
-    Write(scratch / "share/ostrel/ostrel.exe", "MZ");
-    EXPECT_EQ(ResolveLoader("", nullptr, tool), scratch / "share/ostrel/ostrel.exe");
+    mkdir((scratch.File("bin")).c_str(), 0755);
+    Write(scratch.File("bin/ostrel.exe"), "MZ");
+    EXPECT_EQ(ResolveLoader("", nullptr, tool), scratch.File("bin/ostrel.exe"));
+    mkdir((scratch.File("share")).c_str(), 0755);
+    mkdir((scratch.File("share/ostrel")).c_str(), 0755);
+    Write(scratch.File("share/ostrel/ostrel.exe"), "MZ");
+    EXPECT_EQ(ResolveLoader("", nullptr, tool), scratch.File("share/ostrel/ostrel.exe"));
 }
 
 TEST(ToolMessages, CommandsHelpAndOutputNames) {
@@ -162,21 +168,21 @@ TEST(ToolMessages, CommandsHelpAndOutputNames) {
 }
 
 // A stand-in loader: "MZ", bytes, the slot once.
-std::string FakeLoader(const ScratchDir& scratch) {
+std::string FakeLoader(const TempFolder& scratch) {
     std::string image = "MZ" + std::string(300, 'x');
     image.append(fixtures::FILE_COUNT_SLOT, fixtures::FILE_COUNT_SLOT_BYTES);
-    return Write(scratch / "loader.exe", image + std::string(200, 'y'));
+    return Write(scratch.File("loader.exe"), image + std::string(200, 'y'));
 }
 
 TEST(ToolMessages, ListsExtractsChosenRecordsAndIsQuiet) {
-    ScratchDir scratch;
+    TempFolder scratch{"pack"};
     const std::string loader = FakeLoader(scratch);
-    Write(scratch / "a.txt", "alpha");
-    Write(scratch / "b.txt", "bravo");
-    Write(scratch / "files.lst", scratch / "a.txt=w32.exe\n" + scratch / "b.txt\n");
-    const std::string setup = scratch / "setup.exe";
+    Write(scratch.File("a.txt"), "alpha");
+    Write(scratch.File("b.txt"), "bravo");
+    Write(scratch.File("files.lst"), scratch.File("a.txt=w32.exe\n") + scratch.File("b.txt\n"));
+    const std::string setup = scratch.File("setup.exe");
     ASSERT_EQ(RunTool({"create", "-q", "-o", setup, "--loader", loader, "--mtime", "2001-02-03",
-                       "@" + scratch / "files.lst"})
+                       "@" + scratch.File("files.lst")})
                   .status,
               0);
     const ToolRun listed = RunTool({"list", setup});
@@ -187,21 +193,21 @@ TEST(ToolMessages, ListsExtractsChosenRecordsAndIsQuiet) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out + quiet.err, "");
 
-    const ToolRun chosen = RunTool({"extract", "-q", setup, "B.TXT", "-C", scratch / "out"});
+    const ToolRun chosen = RunTool({"extract", "-q", setup, "B.TXT", "-C", scratch.File("out")});
     EXPECT_EQ(chosen.status, 0) << chosen.err;
-    EXPECT_EQ(access((scratch / "out/b.txt").c_str(), F_OK), 0);
-    EXPECT_NE(access((scratch / "out/w32.exe").c_str(), F_OK), 0);
-    const ToolRun missing = RunTool({"extract", "-q", setup, "c.txt", "-C", scratch / "none"});
+    EXPECT_EQ(access((scratch.File("out/b.txt")).c_str(), F_OK), 0);
+    EXPECT_NE(access((scratch.File("out/w32.exe")).c_str(), F_OK), 0);
+    const ToolRun missing = RunTool({"extract", "-q", setup, "c.txt", "-C", scratch.File("none")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "ostrel-pack: " + setup + ": no record is named 'c.txt'\n");
 }
 
 TEST(ToolMessages, RefusesResourcesThatCannotWork) {
-    ScratchDir scratch;
+    TempFolder scratch{"pack"};
     const std::string fake = FakeLoader(scratch);
-    const std::string data = Write(scratch / "w32.exe", "engine");
-    const std::string bad = Write(scratch / "bad.bin", "not an icon");
-    const std::string html = Write(scratch / "page.xml", "<?xml version=\"1.0\"?><html/>");
+    const std::string data = Write(scratch.File("w32.exe"), "engine");
+    const std::string bad = Write(scratch.File("bad.bin"), "not an icon");
+    const std::string html = Write(scratch.File("page.xml"), "<?xml version=\"1.0\"?><html/>");
     const struct {
         std::vector<std::string> options;
         std::string text;
@@ -209,8 +215,8 @@ TEST(ToolMessages, RefusesResourcesThatCannotWork) {
         {{"--icon", bad},
          "ostrel-pack: the icon '" + bad +
              "' is no usable .ico file: it does not start with an icon directory\n"},
-        {{"--icon", scratch / "none.ico"},
-         "ostrel-pack: cannot open the icon '" + scratch / "none.ico" +
+        {{"--icon", scratch.File("none.ico")},
+         "ostrel-pack: cannot open the icon '" + scratch.File("none.ico") +
              "': No such file or directory\n"},
         {{"--manifest", html},
          "ostrel-pack: the manifest '" + html +
@@ -228,7 +234,7 @@ TEST(ToolMessages, RefusesResourcesThatCannotWork) {
              "built)\n"},
     };
     for (const auto& example : cases) {
-        std::vector<std::string> arguments = {"create", "-o", scratch / "setup.exe"};
+        std::vector<std::string> arguments = {"create", "-o", scratch.File("setup.exe")};
         if (std::find(example.options.begin(), example.options.end(), "--loader") ==
             example.options.end()) {
             arguments.push_back("--loader");
@@ -239,7 +245,7 @@ TEST(ToolMessages, RefusesResourcesThatCannotWork) {
         const ToolRun run = RunTool(arguments);
         EXPECT_EQ(run.status, 1) << example.text;
         EXPECT_EQ(run.err, example.text);
-        EXPECT_NE(access((scratch / "setup.exe").c_str(), F_OK), 0) << example.text;
+        EXPECT_NE(access((scratch.File("setup.exe")).c_str(), F_OK), 0) << example.text;
     }
 }
 
@@ -320,8 +326,8 @@ TEST(LoaderResources, RewriteKeepsTheImageSoundAndReadsBack) {
 TEST(LoaderResources, SetupsCarryTheirIconAndAWholeFileChecksum) {
     const std::optional<ByteVector> loader = RealLoader();
     if (!loader) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
-    ScratchDir scratch;
-    const std::string icon = scratch / "two.ico";
+    TempFolder scratch{"pack"};
+    const std::string icon = scratch.File("two.ico");
     {
         // Two bitmap images of 48 bytes each (their headers are all that is checked).
         std::string file("\0\0\1\0\2\0", 6);
@@ -333,10 +339,10 @@ TEST(LoaderResources, SetupsCarryTheirIconAndAWholeFileChecksum) {
         for (int i = 0; i < 2; ++i) file += std::string(1, '\x28') + std::string(47, '\0');
         Write(icon, file);
     }
-    const std::string setup = scratch / "setup.exe";
+    const std::string setup = scratch.File("setup.exe");
     const ToolRun run =
         RunTool({"create", "-q", "-o", setup, "--loader", OSTREL_WIN32_LOADER, "--icon", icon,
-                 "--version-info", "ProductName=X", Write(scratch / "w32.exe", "engine")});
+                 "--version-info", "ProductName=X", Write(scratch.File("w32.exe"), "engine")});
     ASSERT_EQ(run.status, 0) << run.err;
     const ToolRun listed = RunTool({"list", setup});
     EXPECT_TRUE(Contains(listed.out, "resources: icon 16x16, 32 bits + 32x32, 32 bits; manifest "
@@ -358,10 +364,10 @@ namespace {
 TEST(LoaderResources, RefusesResourcesThatHoldARecordHeader) {
     const std::optional<ByteVector> loader = RealLoader();
     if (!loader) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
-    ScratchDir scratch;
-    const std::string fakeSetup = scratch / "fake.exe";
+    TempFolder scratch{"pack"};
+    const std::string fakeSetup = scratch.File("fake.exe");
     ASSERT_EQ(RunTool({"create", "-q", "-o", fakeSetup, "--loader", FakeLoader(scratch),
-                       Write(scratch / "w32.exe", "engine")})
+                       Write(scratch.File("w32.exe"), "engine")})
                   .status,
               0);
     ByteVector fake;
@@ -371,18 +377,18 @@ TEST(LoaderResources, RefusesResourcesThatHoldARecordHeader) {
     std::string image = std::string(1, '\x28') + std::string(39, '\0') + header;
     const char size = static_cast<char>(image.size());
     const std::string icon =
-        Write(scratch / "header.ico",
+        Write(scratch.File("header.ico"),
               std::string("\0\0\1\0\1\0", 6) +
                   std::string{1, 1, 0, 0, 1, 0, 32, 0, size, 0, 0, 0, 22, 0, 0, 0} + image);
-    const ToolRun run = RunTool({"create", "-o", scratch / "setup.exe", "--loader",
-                                 OSTREL_WIN32_LOADER, "--icon", icon, scratch / "w32.exe"});
+    const ToolRun run = RunTool({"create", "-o", scratch.File("setup.exe"), "--loader",
+                                 OSTREL_WIN32_LOADER, "--icon", icon, scratch.File("w32.exe")});
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(Contains(run.err, "ostrel-pack: the icon, manifest or version information holds "
                                   "what the loader would take for the start of its library (a "
                                   "record header at offset "))
         << run.err;
     EXPECT_TRUE(Contains(run.err, "): the setup would not extract\n")) << run.err;
-    EXPECT_NE(access((scratch / "setup.exe").c_str(), F_OK), 0);
+    EXPECT_NE(access((scratch.File("setup.exe")).c_str(), F_OK), 0);
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // by create over the real loader, then every bit of every record header flipped and the file cut
 // at every byte of every header (record boundaries among them). For each copy, extract, list and
 // test either fail, naming the record and its offset, or the copy extracts byte-exact.
-// Calls: tests/native/pack/pack_cli_fixture (tool runs, test data), the fixtures' file helpers.
 #include "tests/native/pack/pack_cli_fixture.h"
 
 #include <algorithm>
@@ -47,25 +46,25 @@ bool NamesRecordAndOffset(const std::string& err) {
 TEST(DamageSweep, EveryHeaderFlipOrCutFailsNamingTheRecordOrExtractsWhole) {
     std::ifstream real(OSTREL_WIN32_LOADER, std::ios::binary);
     if (!real) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
-    ScratchDir dir;
+    TempFolder dir{"pack"};
     const std::vector<std::pair<std::string, Bytes>> files = {
         {"w32.exe", Prose(6000, 1)}, {"noise.bin", Noise(700, 2)}, {"text.txt", Prose(5000, 3)}};
-    std::vector<std::string> arguments = {"create",          "-q",       "-o",
-                                          dir / "setup.exe", "--loader", OSTREL_WIN32_LOADER};
+    std::vector<std::string> arguments = {
+        "create", "-q", "-o", dir.File("setup.exe"), "--loader", OSTREL_WIN32_LOADER};
     for (const auto& [name, bytes] : files) {
-        ASSERT_TRUE(fixtures::WriteFileBytes(dir / ("in-" + name), bytes));
-        arguments.push_back(dir / ("in-" + name) + "=" + name);
+        ASSERT_TRUE(fixtures::WriteFileBytes(dir.File("in-" + name), bytes));
+        arguments.push_back(dir.File("in-" + name) + "=" + name);
     }
     const ToolRun created = RunTool(arguments);
     ASSERT_EQ(created.status, 0) << created.err;
-    const json listing = json::parse(RunTool({"list", "--json", dir / "setup.exe"}).out);
+    const json listing = json::parse(RunTool({"list", "--json", dir.File("setup.exe")}).out);
     const json& records = listing["records"];
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(records[0]["method"], "compressed");
     EXPECT_EQ(records[1]["method"], "stored");
     EXPECT_EQ(records[2]["method"], "compressed");
     Bytes image;
-    ASSERT_TRUE(fixtures::ReadFileBytes(dir / "setup.exe", &image));
+    ASSERT_TRUE(fixtures::ReadFileBytes(dir.File("setup.exe"), &image));
 
     std::vector<DamageCase> cases;
     for (size_t r = 0; r < records.size(); ++r) {
@@ -91,8 +90,8 @@ TEST(DamageSweep, EveryHeaderFlipOrCutFailsNamingTheRecordOrExtractsWhole) {
     const auto work = [&] {
         for (size_t i = next++; i < cases.size(); i = next++) {
             const DamageCase& damage = cases[i];
-            const std::string copy = dir / ("case" + std::to_string(i) + ".exe");
-            const std::string out = dir / ("out" + std::to_string(i));
+            const std::string copy = dir.File("case" + std::to_string(i) + ".exe");
+            const std::string out = dir.File("out" + std::to_string(i));
             if (!fixtures::WriteFileBytes(copy, damage.image)) {
                 tally.Fault(damage.label, "cannot write the copy");
                 continue;

@@ -2,7 +2,6 @@
 // run would fail with (and warns of those that work otherwise than their names suggest), test
 // judges any setup by the same rules, and list and extract fail, naming the record and offset,
 // on a setup that is not whole.
-// Calls: tests/native/pack/pack_cli_fixture, the fixtures' library writer, splash/dib (headers).
 #include "tests/native/pack/pack_cli_fixture.h"
 
 #include "library/byte_order.h"
@@ -249,7 +248,7 @@ TEST_F(PackCli, SetupsThatAreNotWholeFailInListExtractAndTestNamingTheRecord) {
         const std::string copy = Write("held.exe", test.image);
         for (const std::string command : {"list", "extract", "test"}) {
             std::vector<std::string> arguments = {command, copy};
-            if (command == "extract") arguments = {command, "-q", copy, "-C", dir / "out"};
+            if (command == "extract") arguments = {command, "-q", copy, "-C", dir.File("out")};
             const ToolRun run = RunTool(arguments);
             EXPECT_EQ(run.status, 1) << command;
             EXPECT_TRUE(Contains(run.err, test.err)) << command << ": " << run.err;
@@ -260,15 +259,15 @@ TEST_F(PackCli, SetupsThatAreNotWholeFailInListExtractAndTestNamingTheRecord) {
         EXPECT_TRUE(Contains(error["message"].get<std::string>(), test.err)) << error.dump();
         EXPECT_EQ(error["index"], test.index);
         EXPECT_EQ(error["offset"], test.offset);
-        std::filesystem::remove_all(dir / "out");
+        std::filesystem::remove_all(dir.File("out"));
     }
     // After a lost first header, what could be read is still listed and extracted.
     const ToolRun extracted =
-        RunTool({"extract", "-q", Write("held.exe", firstFlipped), "-C", dir / "rest"});
+        RunTool({"extract", "-q", Write("held.exe", firstFlipped), "-C", dir.File("rest")});
     EXPECT_EQ(extracted.status, 1);
-    EXPECT_EQ(FileBytes(dir / "rest/a.txt"), FileBytes(a));
-    EXPECT_EQ(FileBytes(dir / "rest/b.bin"), FileBytes(b));
-    EXPECT_FALSE(std::filesystem::exists(dir / "rest/w32.exe"));
+    EXPECT_EQ(FileBytes(dir.File("rest/a.txt")), FileBytes(a));
+    EXPECT_EQ(FileBytes(dir.File("rest/b.bin")), FileBytes(b));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("rest/w32.exe")));
 }
 
 } // namespace

@@ -1,12 +1,10 @@
 // Runs the built ostrel-pack with its output streams on pipes, read by poll until both close.
-// Calls: the C library (posix_spawn, pipes, poll), the standard library.
 #include "tests/native/pack/tool_runner.h"
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
@@ -122,15 +120,4 @@ int WaitForToolSignal(pid_t tool) {
     int status = 0;
     if (waitpid(tool, &status, 0) != tool) return -1;
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-}
-
-ScratchDir::ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ostrel-pack-test.XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
-    path = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
 }

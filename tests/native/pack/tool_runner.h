@@ -1,7 +1,5 @@
 // Runs the built ostrel-pack as a user would, capturing its exit status and both output
-// streams, in a scratch directory of its own per test; or starts it in the background, to be
-// stopped by a signal.
-// Calls: the C library (posix_spawn, pipes), the standard library.
+// streams; or starts it in the background, to be stopped by a signal.
 #pragma once
 
 #include <string>
@@ -24,17 +22,3 @@ ToolRun RunTool(const std::vector<std::string>& arguments,
 pid_t StartTool(const std::vector<std::string>& arguments);
 // Waits for a started tool: the signal that ended it, or 0 when it exited.
 int WaitForToolSignal(pid_t tool);
-
-// A fresh directory under the system's temporary directory, removed with everything in it.
-class ScratchDir {
-  public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    const std::string& Path() const { return path; }
-
-  private:
-    std::string path;
-};

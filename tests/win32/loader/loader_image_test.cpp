@@ -40,6 +40,7 @@ TEST(LoaderImage, ExportsWndProcInItsCodeAndKeepsRelocationsAslrAndNx) {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS(); // the list needs no loader
     if (argc != 2) {
         fprintf(stderr, "usage: loader_image_tests OSTREL.EXE\n");
         return 2;

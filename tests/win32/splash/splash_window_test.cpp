@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "runtime/fatal.h"
 #include "splash/splash.h"
+#include "splash/win32/splash_image.h"
+#include "splash/win32/splash_viewer.h"
 #include "splash/win32/splash_window.h"
 #include "tests/native/splash/bitmap_writer.h"
 #include "tests/native/splash/judge_cases.h"

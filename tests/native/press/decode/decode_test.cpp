@@ -5,6 +5,7 @@
 #include "tests/fixtures/checked_stream.h"
 #include "tests/native/press/decode/engine_fixture.h"
 #include "tests/native/press/decode/stream_builder.h"
+#include "tests/support/test_data.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -55,15 +56,6 @@ struct Script {
     }
 };
 
-Bytes Pattern(size_t size, uint32_t seed) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; i++) {
-        seed = seed * 1103515245 + 12345;
-        bytes[i] = static_cast<uint8_t>(seed >> 16);
-    }
-    return bytes;
-}
-
 } // namespace
 
 using DecodeTest = PressEngineTest;
@@ -87,7 +79,7 @@ TEST_F(DecodeTest, MatchesOfEveryLengthAndDistanceClass) {
         matches.push_back({3 + p * 19, distance});
         matches.push_back({256, p == 0 ? 0 : (2u << (p - 1)) - 1}); // the top of each class
     }
-    s.LiteralsThenMatches(Pattern(9000, 7), matches);
+    s.LiteralsThenMatches(Noise(9000, 7), matches);
     RunResult run = RunRecord(s.Packed(), static_cast<int32_t>(s.expected.size()));
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.output, s.expected);
@@ -95,7 +87,7 @@ TEST_F(DecodeTest, MatchesOfEveryLengthAndDistanceClass) {
 
 TEST_F(DecodeTest, MatchesAFewBytesBackRepeatThemAtEveryLength) {
     Script s;
-    Bytes seed = Pattern(64, 9);
+    Bytes seed = Noise(64, 9);
     Matches matches;
     for (uint32_t distance = 0; distance < 8; distance++)
         for (uint32_t length : {3, 5, 7, 8, 9, 14, 15, 16, 17, 31, 64, 256})
@@ -113,7 +105,7 @@ TEST_F(DecodeTest, MatchesAFewBytesBackRepeatThemAtEveryLength) {
 
 TEST_F(DecodeTest, AMatchStraddlesTwoDecodeCalls) {
     Script s;
-    Bytes head = Pattern(8189, 3);
+    Bytes head = Noise(8189, 3);
     s.block.PutHeader(&s.bits, static_cast<uint32_t>(head.size() + 2));
     s.Literals(head);
     s.Match(10, 99); // 3 bytes into this chunk, 7 into the next
@@ -136,7 +128,7 @@ TEST_F(DecodeTest, MatchesReachBackAcrossTheStartOfTheChunk) {
     // Each source begins in the chunk before and runs into the one being made; the distances
     // below 8 and below the length overlap their own output.
     Script s;
-    s.LiteralsThenMatches(Pattern(8192 - 3, 5),
+    s.LiteralsThenMatches(Noise(8192 - 3, 5),
                           {{20, 9}, {5, 2}, {30, 40}, {8, 7}, {3, 70}, {256, 8191}, {17, 15}});
     RunResult run = RunRecord(s.Packed(), static_cast<int32_t>(s.expected.size()));
     EXPECT_EQ(run.result, 0);
@@ -146,7 +138,7 @@ TEST_F(DecodeTest, MatchesReachBackAcrossTheStartOfTheChunk) {
 TEST_F(DecodeTest, ABlockSizeOfZeroKeepsItsTablesForTheRestOfTheRecord) {
     Script s;
     s.block.PutHeader(&s.bits, 0);
-    Bytes text = Pattern(70000, 11); // far past 65535 codes: no second header is read
+    Bytes text = Noise(70000, 11); // far past 65535 codes: no second header is read
     s.Literals(text);
     s.Match(200, 5000);
     RunResult run = RunRecord(s.Packed(), static_cast<int32_t>(s.expected.size()));
@@ -161,7 +153,7 @@ TEST_F(DecodeTest, ARunTakesOnlyTheBytesThatShowSixteenBitsPastItsLastCode) {
     for (size_t literals : {1, 2, 3, 5, 8, 13, 4000, 4093, 4094, 4095, 4096, 4103, 9000}) {
         Script s;
         s.block.PutHeader(&s.bits, static_cast<uint32_t>(literals + 1));
-        s.Literals(Pattern(literals, static_cast<uint32_t>(literals)));
+        s.Literals(Noise(literals, static_cast<uint32_t>(literals)));
         s.Match(3 + literals % 7, 0);
         Bytes packed = s.Packed();
         RunResult run = RunRecord(packed, static_cast<int32_t>(s.expected.size()));
@@ -323,7 +315,7 @@ void RepairAfterThreeFailures(const char* text) {
 TEST_F(DecodeTest, AFailedWriteIsReportedAndTheSameChunkWrittenAgain) {
     Script s;
     s.block.PutHeader(&s.bits, 0);
-    s.Literals(Pattern(20000, 5));
+    s.Literals(Noise(20000, 5));
     std::string path = TempPath("write");
     WriteWholeFile(path, {});
     writableCopy = open(path.c_str(), O_WRONLY);

@@ -4,21 +4,13 @@
 #include "press/decode/input.h"
 #include "tests/fixtures/checked_stream.h"
 #include "tests/native/press/decode/engine_fixture.h"
+#include "tests/support/test_data.h"
 
 #include <cstdlib>
 
 using namespace press_test;
 
 namespace {
-
-Bytes Pattern(size_t size, uint32_t seed) {
-    Bytes bytes(size);
-    for (size_t i = 0; i < size; i++) {
-        seed = seed * 1103515245 + 12345;
-        bytes[i] = static_cast<uint8_t>(seed >> 16);
-    }
-    return bytes;
-}
 
 // Reads count bytes through PressReadByte, counting the reads of the handle.
 Bytes ReadBytes(size_t count, int* reads) {
@@ -53,7 +45,7 @@ using InputTest = PressEngineTest;
 // Blocks are checked eight bytes per step; every length, alignment and start value must give
 // what the bit-by-bit definition gives.
 TEST(BlockCrc, EightBytesPerStepGiveTheBitwiseResult) {
-    Bytes data = Pattern(4096 + 16, 99);
+    Bytes data = Noise(4096 + 16, 99);
     for (uint16_t start : {uint16_t(0xFFFF), uint16_t(0), uint16_t(0x8408)}) {
         for (size_t offset = 0; offset < 8; offset++) {
             for (size_t length : {0, 1, 7, 8, 9, 15, 16, 17, 63, 4094, 4096}) {
@@ -67,7 +59,7 @@ TEST(BlockCrc, EightBytesPerStepGiveTheBitwiseResult) {
 }
 
 TEST_F(InputTest, ARecordOf199962PackedBytesTakes49ReadsAndYields199864DataBytes) {
-    Bytes data = Pattern(199864, 1);
+    Bytes data = Noise(199864, 1);
     Bytes packed = fixtures::MakeCheckedStream(data);
     ASSERT_EQ(packed.size(), 199962u);
     InputFile input(packed);
@@ -80,7 +72,7 @@ TEST_F(InputTest, ARecordOf199962PackedBytesTakes49ReadsAndYields199864DataBytes
 }
 
 TEST_F(InputTest, WithoutChecksTheBytesPassAsTheyAre) {
-    Bytes data = Pattern(10000, 2);
+    Bytes data = Noise(10000, 2);
     InputFile input(data);
     OpenInput(input.handle(), static_cast<int32_t>(data.size()), false);
     int reads = 0;
@@ -95,7 +87,7 @@ class WideInputTest : public PressEngineTest {
 
 TEST_F(WideInputTest, AReadOf5000RawBytesIsCheckedAs4096And904) {
     ASSERT_EQ(PressEngine.inputBufferSize, 28672u);
-    Bytes data = Pattern(4996, 3);
+    Bytes data = Noise(4996, 3);
     Bytes packed = fixtures::MakeCheckedStream(data);
     ASSERT_EQ(packed.size(), 5000u);
     {
@@ -128,7 +120,7 @@ TEST_F(WideInputTest, AReadOf5000RawBytesIsCheckedAs4096And904) {
 }
 
 TEST_F(InputTest, ALastReadOfTwoBytesPassesOnlyAsFFFF) {
-    Bytes data = Pattern(4094, 4);
+    Bytes data = Noise(4094, 4);
     Bytes packed = fixtures::MakeCheckedStream(data);
     packed.push_back(0xFF);
     packed.push_back(0xFF);
@@ -156,7 +148,7 @@ TEST_F(InputTest, ALastReadOfTwoBytesPassesOnlyAsFFFF) {
 TEST_F(InputTest, ALastBlockOfOneByteIsRefused) {
     // 4096 k + 1 packed bytes: a last block too short for its check bytes.
     for (size_t blocks : {0u, 1u, 3u}) {
-        Bytes packed = fixtures::MakeCheckedStream(Pattern(blocks * 4094, 5));
+        Bytes packed = fixtures::MakeCheckedStream(Noise(blocks * 4094, 5));
         packed.push_back(0x42);
         InputFile input(packed);
         EXPECT_PRESS_REPORT(
@@ -171,7 +163,7 @@ TEST_F(InputTest, ALastBlockOfOneByteIsRefused) {
 }
 
 TEST_F(InputTest, AShortReadIsReported) {
-    Bytes packed = fixtures::MakeCheckedStream(Pattern(100, 6));
+    Bytes packed = fixtures::MakeCheckedStream(Noise(100, 6));
     InputFile input(packed);
     EXPECT_PRESS_REPORT(
         {
@@ -216,8 +208,8 @@ void OpenPieces(FileHandle handle, int32_t firstSize) {
 } // namespace
 
 TEST_F(InputTest, FurtherPiecesComeFromNextPieceEachInItsOwnBlocks) {
-    Bytes first = Pattern(2 * 4094, 7);
-    Bytes second = Pattern(5000, 8);
+    Bytes first = Noise(2 * 4094, 7);
+    Bytes second = Noise(5000, 8);
     Bytes packed = fixtures::MakeCheckedStream(first);
     Bytes secondPacked = fixtures::MakeCheckedStream(second);
     packed.insert(packed.end(), secondPacked.begin(), secondPacked.end());
@@ -244,7 +236,7 @@ TEST_F(InputTest, FurtherPiecesComeFromNextPieceEachInItsOwnBlocks) {
 }
 
 TEST_F(InputTest, APieceOfSizeZeroIsRefused) {
-    Bytes packed = fixtures::MakeCheckedStream(Pattern(4094, 9));
+    Bytes packed = fixtures::MakeCheckedStream(Noise(4094, 9));
     InputFile input(packed);
     pieceHandle = input.handle();
     pieceSizes = {0};

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <random>
 
 namespace encoder_tests {
 
@@ -40,29 +39,7 @@ Bytes Checked(const Bytes& raw) {
     return sink.bytes;
 }
 
-Bytes Noise(size_t size, uint32_t seed) {
-    std::mt19937 random(seed);
-    Bytes out(size);
-    for (uint8_t& b : out) b = static_cast<uint8_t>(random());
-    return out;
-}
-
 namespace {
-
-// Words from a small vocabulary: text-like data with many short matches.
-Bytes Words(size_t size, uint32_t seed) {
-    static const char* const words[] = {"the ",   "engine ", "setup ",  "record ", "window ",
-                                        "press ", "block ",  "\r\n",    "of ",     "a ",
-                                        "file ",  "copy ",   "32-bit ", "header "};
-    std::mt19937 random(seed);
-    Bytes out;
-    while (out.size() < size) {
-        const char* w = words[random() % std::size(words)];
-        out.insert(out.end(), w, w + std::char_traits<char>::length(w));
-    }
-    out.resize(size);
-    return out;
-}
 
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -109,7 +86,7 @@ std::vector<InputCase> EdgeCases() {
     cases.push_back({"one_byte", {0x41}});
     cases.push_back({"two_bytes", {0x00, 0xFF}});
     for (size_t size : {size_t{8191}, size_t{8192}, size_t{8193}})
-        cases.push_back({"words_" + std::to_string(size), Words(size, 7)});
+        cases.push_back({"words_" + std::to_string(size), Prose(size, 7)});
     cases.push_back({"zeros_1m", Bytes(1 << 20, 0)});
     Bytes runs;
     for (int i = 0; i < 200; ++i) runs.insert(runs.end(), 1000 + i * 37, static_cast<uint8_t>(i));
@@ -123,7 +100,7 @@ std::vector<InputCase> EdgeCases() {
     cases.push_back({"noise_200k", Noise(200000, 3)});
     // Over 65535 codes, with matches among the literals: several blocks at every level.
     cases.push_back(
-        {"mixed_300k", Concat(Concat(Noise(70000, 5), Words(160000, 9)), Noise(70000, 5))});
+        {"mixed_300k", Concat(Concat(Noise(70000, 5), Prose(160000, 9)), Noise(70000, 5))});
     cases.push_back({"bitmap", Bitmap(320, 200)});
     return cases;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "press/encode/encode.h"
+#include "tests/support/test_data.h"
 
 #include <cstdint>
 #include <optional>
@@ -44,8 +45,5 @@ const char* LevelName(PressLevel level);
 // What lhasa prints for the stream inside a one-member archive, or nothing when it fails or
 // reports a bad CRC.
 std::optional<Bytes> LhasaExpand(const Bytes& raw, const Bytes& original);
-
-// Pseudo-random bytes from a fixed seed.
-Bytes Noise(size_t size, uint32_t seed);
 
 } // namespace encoder_tests
