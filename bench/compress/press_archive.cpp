@@ -1,6 +1,9 @@
 // press-archive: packs files as lh5 members of a level-0 .lzh archive with the press encoder,
 // streaming each file through in chunks, and prints the stream sizes. For the benchmark
-// against jlha and for checking our streams with lhasa.
+// against jlha and for checking our streams with lhasa. With -c each member takes the window
+// as the loader leaves it after the members before as its history (only our engine, run over
+// the members in order, expands those). Prints the original size, the streams' size, and their
+// size with the check bytes that a setup's records carry.
 #include "press/encode/encode.h"
 #include "tests/fixtures/lzh_writer.h"
 
@@ -24,7 +27,7 @@ class FileSink : public ByteSink {
 };
 
 int Usage() {
-    fprintf(stderr, "usage: press-archive [-l fast|normal|best] -o ARCHIVE.lzh FILE...\n");
+    fprintf(stderr, "usage: press-archive [-l fast|normal|best] [-c] -o ARCHIVE.lzh FILE...\n");
     return 2;
 }
 
@@ -38,6 +41,7 @@ std::string BaseName(const std::string& path) {
 int main(int argc, char** argv) {
     PressLevel level = PressLevel::Normal;
     const char* output = nullptr;
+    bool carried = false;
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "-l") == 0 && i + 1 < argc) {
@@ -50,6 +54,8 @@ int main(int argc, char** argv) {
                 level = PressLevel::Best;
             else
                 return Usage();
+        } else if (strcmp(argv[i], "-c") == 0) {
+            carried = true;
         } else if (strcmp(argv[i], "-o") == 0 && i + 1 < argc) {
             output = argv[++i];
         } else {
@@ -62,8 +68,9 @@ int main(int argc, char** argv) {
         perror(output);
         return 1;
     }
-    uint64_t originalTotal = 0, packedTotal = 0;
+    uint64_t originalTotal = 0, packedTotal = 0, checkedTotal = 0;
     std::vector<uint8_t> chunk(1 << 16);
+    LoaderWindow window;
     for (const std::string& path : inputs) {
         FILE* in = fopen(path.c_str(), "rb");
         if (in == nullptr) {
@@ -79,11 +86,13 @@ int main(int argc, char** argv) {
         uint64_t original = 0;
         uint16_t crc = 0;
         {
-            PressEncoder encoder(level, sink);
+            PressEncoder encoder(level, sink, carried ? &window : nullptr);
+            window.StartRecord(name.c_str(), true);
             size_t got;
             while ((got = fread(chunk.data(), 1, chunk.size(), in)) > 0) {
                 crc = fixtures::LzhCrc16(chunk.data(), got, crc);
                 encoder.Write(chunk.data(), got);
+                window.Put(original, chunk.data(), got);
                 original += got;
             }
             encoder.Finish();
@@ -100,13 +109,17 @@ int main(int argc, char** argv) {
         }
         originalTotal += original;
         packedTotal += sink.written;
+        checkedTotal +=
+            sink.written + PRESS_CHECK_BYTES *
+                               ((sink.written + PRESS_CHECK_DATA_SIZE - 1) / PRESS_CHECK_DATA_SIZE);
     }
     fputc(0, archive);
     if (fclose(archive) != 0) {
         perror(output);
         return 1;
     }
-    printf("%llu %llu\n", static_cast<unsigned long long>(originalTotal),
-           static_cast<unsigned long long>(packedTotal));
+    printf("%llu %llu %llu\n", static_cast<unsigned long long>(originalTotal),
+           static_cast<unsigned long long>(packedTotal),
+           static_cast<unsigned long long>(checkedTotal));
     return 0;
 }

@@ -119,3 +119,29 @@ table_row setup "78 files of their mean size, the flush / ostrel" "$(ms "$flush7
 read -r crc _ < <(median_of_runs crc "$payload_bytes")
 table_row setup "CRC-16 of the 78 files / their setup" "$(ms "$crc")" "$(ms "${mean[ostrel]}")" \
     "$(ratio "$crc" "${mean[ostrel]}")"
+
+# Setup sizes: records with the window carried from record to record (the default) and each
+# record on its own (--independent-records, the form before), against a solid zlib NSIS
+# installer of the same files (the engine included in both, as the loader needs one).
+setup_sizes() { # SLUG LABEL FOLDER
+    local slug=$1 label=$2 folder=$3 names f
+    names=$(cd "$folder" && ls | sort | tr "\n" " ")
+    local list=("$engine")
+    for f in $names; do list+=("$folder/$f"); done
+    nsis "size-$slug" zlib "${list[@]}"
+    for form in carried independent; do
+        local option=
+        [ $form = independent ] && option=--independent-records
+        (cd "$folder" && "$pack" create -q $option -o "$work/$form-$slug.exe" \
+            --loader "$WIN32/ostrel.exe" "$engine=w32.exe" $names 2>/dev/null)
+        "$pack" test -q "$work/$form-$slug.exe" 2>/dev/null
+        local ours peer
+        ours=$(stat -c %s "$work/$form-$slug.exe")
+        peer=$(stat -c %s "$work/size-$slug.exe")
+        table_row setup "$label size, $form / NSIS solid zlib" "$ours" "$peer" \
+            "$(python3 -c "print(f'{$ours / $peer:.3f}')")"
+    done
+}
+setup_sizes files78 "78 files" "$payload"
+setup_sizes text519 "519 texts" "$(bash "$ROOT/bench/payload.sh" "$BENCH_WORK" text519)"
+setup_sizes man1000 "1,000 man pages" "$(bash "$ROOT/bench/payload.sh" "$BENCH_WORK" man1000)"

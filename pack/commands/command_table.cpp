@@ -120,6 +120,11 @@ void DeclareCreate(CLI::App& command, CommandChoices& choices) {
         ->type_name("LEVEL")
         ->capture_default_str();
     command.add_flag("--no-count", create.noCount, "Leave the loader's file-count slot as it is");
+    command.add_flag("--independent-records", create.independentRecords,
+                     "Compress every record on its own, so that each decodes without the records "
+                     "before it (by default a record of up to 32 KB may copy from the window that "
+                     "the loader's engine keeps from the records before)");
+    AddJobsOption(command, choices.jobs, "compress");
     AddQuietFlag(command, create.quiet);
     DeclareCreateResources(command, create.resources);
     command
@@ -141,6 +146,7 @@ int RunCreateCommand(CLI::App&, CommandChoices& choices) {
     CreateOptions& create = choices.create;
     RefuseStandardOutput(create.output, "the setup", "a file");
     create.level = LevelNamed(choices.level);
+    create.jobs = JobsOrDefault(choices.jobs);
     create.loader = ResolveLoader(create.loader, std::getenv("OSTREL_LOADER"), ToolPath());
     create.files = ExpandFileLists(create.files);
     create.times = RecordTimesFrom(choices.mtime, std::getenv("SOURCE_DATE_EPOCH"));

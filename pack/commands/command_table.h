@@ -26,7 +26,7 @@ struct CommandChoices {
     ListOptions list;
     ExtractOptions extract;
     TestOptions test;
-    unsigned jobs = 0; // -j of extract or test: 0 until given, which means one per processor
+    unsigned jobs = 0; // -j of create, extract or test: 0 until given, one per processor
     std::string helpTopic;
     bool helpQuiet = false;
 };

@@ -10,7 +10,7 @@
 #include "pack/commands/create_inputs.h"
 #include "pack/commands/loader_image.h"
 #include "pack/commands/output_path.h"
-#include "pack/commands/record_writer.h"
+#include "pack/commands/record_jobs.h"
 #include "pack/commands/setup_output.h"
 #include "pack/setup/record_names.h"
 #include "pack/setup/setup_judge.h"
@@ -80,12 +80,14 @@ Written WriteSetup(const CreateOptions& options, const std::vector<Input>& input
     WriteLoader(loader, sink, slotCount);
     Written written{sink.Offset(), 0};
     Progress progress(TotalSize(inputs), options.quiet);
-    for (const Input& input : inputs) {
-        progress.SetLabel(input.name);
-        const RecordResult result = WriteRecord(input, EncoderLevel(options.level), sink, progress);
-        written.totalPacked += result.packedSize;
-        if (result.method == METHOD_COMPRESSED) ++written.compressed;
-    }
+    RecordJobs how;
+    how.level = EncoderLevel(options.level);
+    how.carried = !options.independentRecords;
+    how.jobs = options.jobs;
+    how.spillBeside = output.FinalPath();
+    const RecordsWritten records = WriteRecords(inputs, how, sink, progress);
+    written.totalPacked = records.totalPacked;
+    written.compressed = records.compressed;
     sink.Flush();
     written.setupSize = sink.Offset();
     SetSetupChecksum(output.Descriptor(), written.setupSize, loader.image);

@@ -16,12 +16,14 @@ struct CreateOptions {
     PackLevel level = PackLevel::Normal;
     bool noCount = false;
     bool quiet = false;
-    bool strict = false;            // every warning refuses the setup
-    std::string engine;             // stored first as "w32.exe" when given
-    std::string splash;             // stored next as "flash.bmp" when given
-    std::vector<std::string> files; // FILE or FILE=NAME
-    ResourceOptions resources;      // --icon, --manifest, --version-info
-    RecordTimes times;              // --mtime, SOURCE_DATE_EPOCH
+    bool strict = false;             // every warning refuses the setup
+    bool independentRecords = false; // no record copies from the records before it
+    unsigned jobs = 1;               // records compressed at once
+    std::string engine;              // stored first as "w32.exe" when given
+    std::string splash;              // stored next as "flash.bmp" when given
+    std::vector<std::string> files;  // FILE or FILE=NAME
+    ResourceOptions resources;       // --icon, --manifest, --version-info
+    RecordTimes times;               // --mtime, SOURCE_DATE_EPOCH
 };
 
 // Writes the setup executable; the exit status of the command.

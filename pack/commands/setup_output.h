@@ -37,6 +37,7 @@ class PendingOutput {
   public:
     explicit PendingOutput(const std::string& finalPath);
     int Descriptor() const { return file.Descriptor(); }
+    const std::string& FinalPath() const { return finalPath; }
     // Gives the file the permissions a new file gets (0666 less the umask) and renames it.
     void Commit();
 

@@ -1,5 +1,5 @@
 // The press encoder: input buffering in a sliding window, the lazy parser of fast and normal,
-// the optimal parser with block splitting of best, and the end-of-stream padding.
+// the optimal parser with block splitting of best, a preset history, and the end-of-stream padding.
 #include "press/encode/encode.h"
 
 #include "press/encode/encode_block.h"
@@ -89,9 +89,15 @@ struct ParsedCode {
 } // namespace
 
 struct PressEncoder::State {
-    State(PressLevel level, ByteSink& out)
+    State(PressLevel level, ByteSink& out, const LoaderWindow* history)
         : level(level), params(ParamsFor(level)), out(out), bits(out),
-          buffer(PRESS_WINDOW_SIZE + params.segment + PRESS_MAX_MATCH) {}
+          buffer(PRESS_WINDOW_SIZE + params.segment + PRESS_MAX_MATCH) {
+        if (history != nullptr) {
+            // The history lies just before the record's first byte, as the engine sees it.
+            std::memcpy(buffer.data(), history->Bytes(), PRESS_WINDOW_SIZE);
+            pos = filled = unhashedHistory = static_cast<int32_t>(PRESS_WINDOW_SIZE);
+        }
+    }
 
     PressLevel level;
     const LevelParams& params;
@@ -100,6 +106,9 @@ struct PressEncoder::State {
     std::vector<uint8_t> buffer;
     int32_t pos = 0;    // next byte to code
     int32_t filled = 0; // bytes present in buffer
+    // History positions [0, this) not yet in the finder: the last two hash the record's first
+    // bytes, so they go in with the first parse.
+    int32_t unhashedHistory = 0;
     bool anyInput = false;
     MatchFinder finder;
 
@@ -162,6 +171,10 @@ void PressEncoder::State::Process(bool finishing) {
     // Short of the end, keep a full match's worth of lookahead behind the parsed positions.
     const int32_t end = finishing ? filled : filled - static_cast<int32_t>(PRESS_MAX_MATCH);
     if (end <= pos) return;
+    if (unhashedHistory > 0) {
+        InsertRange(0, unhashedHistory);
+        unhashedHistory = 0;
+    }
     if (level == PressLevel::Best)
         BestSegment(end);
     else
@@ -399,7 +412,8 @@ void PressEncoder::State::EncodeBestBlock(std::vector<ParsedCode> codes, uint32_
     EmitBlock(plain.data(), plain.size());
 }
 
-PressEncoder::PressEncoder(PressLevel level, ByteSink& out) : state(new State(level, out)) {}
+PressEncoder::PressEncoder(PressLevel level, ByteSink& out, const LoaderWindow* history)
+    : state(new State(level, out, history)) {}
 
 PressEncoder::~PressEncoder() {
     delete state;

@@ -2,6 +2,7 @@
 // cut into checked 4096-byte blocks. Streaming, with memory bounded whatever the input size.
 #pragma once
 
+#include "press/encode/loader_window.h"
 #include "press/format.h"
 
 #include <cstddef>
@@ -17,7 +18,9 @@ class ByteSink {
 
 class PressEncoder {
   public:
-    PressEncoder(PressLevel level, ByteSink& out);
+    // With history, matches may reach into the window as the loader leaves it before the record
+    // (copied here); without, the stream never reaches before its first byte and decodes alone.
+    PressEncoder(PressLevel level, ByteSink& out, const LoaderWindow* history = nullptr);
     ~PressEncoder();
     PressEncoder(const PressEncoder&) = delete;
     PressEncoder& operator=(const PressEncoder&) = delete;

@@ -152,9 +152,11 @@ class DamageSweep(unittest.TestCase):
         """The record that ostrel-pack makes of the named file: its header and packed data."""
         source = self.write(name, self.files[name])
         packed = self.path("packed.exe")
-        # The packer writes only setups that can run, so the engine comes first.
+        # The packer writes only setups that can run, so the engine comes first. The record goes
+        # into another setup, so it must not copy from the engine before it.
         subprocess.run([PACK, "create", "-q", "-o", packed, "--loader", winerun.LOADER,
-                        "--no-count", "--engine", ENGINE, f"{source}={name}"], check=True,
+                        "--no-count", "--independent-records", "--engine", ENGINE,
+                        f"{source}={name}"], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         with open(packed, "rb") as setup:
             image = setup.read()

@@ -1,8 +1,13 @@
 // The shared test data and the fixture of the built ostrel-pack's tests.
 #include "tests/native/pack/pack_cli_fixture.h"
 
+#include "library/count_slot.h"
+#include "loader/driver.h"
+#include "runtime/files.h"
+
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 
 namespace packtest {
@@ -27,6 +32,31 @@ Bytes FileBytes(const std::string& path) {
     Bytes bytes;
     EXPECT_TRUE(fixtures::ReadFileBytes(path, &bytes)) << path;
     return bytes;
+}
+
+std::map<std::string, Bytes> Contents(const std::string& directory) {
+    std::map<std::string, Bytes> contents;
+    for (const auto& child : std::filesystem::directory_iterator(directory))
+        contents[child.path().filename().string()] =
+            child.is_regular_file() ? FileBytes(child.path().string()) : Bytes{};
+    return contents;
+}
+
+std::map<std::string, Bytes> LoaderWrites(const std::string& setup, const std::string& temp) {
+    std::filesystem::create_directories(temp);
+    LoaderState state{};
+    state.commandLine = "";
+    state.expectedFileCount = FILE_COUNT_UNKNOWN;
+    state.tempValue = temp.c_str();
+    snprintf(state.tempDir, sizeof state.tempDir, "%s/", temp.c_str());
+    snprintf(state.modulePath, sizeof state.modulePath, "%s", setup.c_str());
+    snprintf(state.exeDir, sizeof state.exeDir, "%s/",
+             std::filesystem::path(setup).parent_path().c_str());
+    state.libraryHandle = NO_FILE;
+    EXPECT_EQ(EOpenFH(&state.libraryHandle, setup.c_str(), FH_BINARY, 0, nullptr), 0u);
+    ExtractLibrary(&state);
+    ECloseFH(&state.libraryHandle, setup.c_str(), nullptr);
+    return Contents(temp);
 }
 
 std::string Quote(const std::string& path) {

@@ -8,6 +8,7 @@
 #include "tests/support/test_data.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -29,6 +30,10 @@ uint16_t Little16(const Bytes& bytes, size_t at);
 void SetModificationTime(const std::string& path, uint32_t dosTime);
 // Whether text holds a byte that a terminal could act on (a control byte or DEL).
 bool HoldsControlBytes(const std::string& text);
+// Every file under a directory with its bytes (nothing for one that is not a regular file).
+std::map<std::string, Bytes> Contents(const std::string& directory);
+// What the loader's own driver writes into temp for the setup, by name.
+std::map<std::string, Bytes> LoaderWrites(const std::string& setup, const std::string& temp);
 
 // Public, so that the lambdas of case tables can reach it.
 class PackCli : public ::testing::Test {

@@ -26,15 +26,6 @@ namespace {
 using namespace packtest;
 namespace fs = std::filesystem;
 
-// Every file under a directory with its bytes.
-std::map<std::string, Bytes> Contents(const std::string& directory) {
-    std::map<std::string, Bytes> contents;
-    for (const auto& child : fs::directory_iterator(directory))
-        contents[child.path().filename().string()] =
-            child.is_regular_file() ? FileBytes(child.path().string()) : Bytes{};
-    return contents;
-}
-
 // The record indices that the lines of text name ("record 4 (" ...), in the order they come.
 std::vector<int> NamedRecords(const std::string& text) {
     std::vector<int> indices;
@@ -148,23 +139,6 @@ fixtures::RecordSpec Reaching(const Bytes& window, Bytes* bytes) {
                                                              static_cast<uint32_t>(bytes->size()));
     record.dataCrc = fixtures::Crc16Of(*bytes);
     return record;
-}
-
-// What the loader's own driver writes into TEMP for the setup, by name.
-std::map<std::string, Bytes> LoaderWrites(const std::string& setup, const std::string& temp) {
-    fs::create_directories(temp);
-    LoaderState state{};
-    state.commandLine = "";
-    state.expectedFileCount = FILE_COUNT_UNKNOWN;
-    state.tempValue = temp.c_str();
-    snprintf(state.tempDir, sizeof state.tempDir, "%s/", temp.c_str());
-    snprintf(state.modulePath, sizeof state.modulePath, "%s", setup.c_str());
-    snprintf(state.exeDir, sizeof state.exeDir, "%s/", fs::path(setup).parent_path().c_str());
-    state.libraryHandle = NO_FILE;
-    EXPECT_EQ(EOpenFH(&state.libraryHandle, setup.c_str(), FH_BINARY, 0, nullptr), 0u);
-    ExtractLibrary(&state);
-    ECloseFH(&state.libraryHandle, setup.c_str(), nullptr);
-    return Contents(temp);
 }
 
 struct ReachCase {

@@ -206,8 +206,9 @@ TEST_F(PackCli, SetupsThatAreNotWholeFailInListExtractAndTestNamingTheRecord) {
     const std::string engine = Write("engine.bin", Prose(3000, 1));
     const std::string a = Write("a.txt", Prose(400, 2));
     const std::string b = Write("b.bin", Noise(300, 3));
-    ASSERT_EQ(RunTool({"create", "-q", "-o", setup, "--loader", OSTREL_WIN32_LOADER,
-                       engine + "=w32.exe", a, b})
+    // Records that decode alone: what follows a record lost with its header can still be read.
+    ASSERT_EQ(RunTool({"create", "-q", "--independent-records", "-o", setup, "--loader",
+                       OSTREL_WIN32_LOADER, engine + "=w32.exe", a, b})
                   .status,
               0);
     const json records = List(setup)["records"];
