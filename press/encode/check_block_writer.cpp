@@ -1,5 +1,5 @@
 // The checked form of a compressed stream: the CRC-16 of each block's data bytes after every
-// 4094 of them and after the last, shorter block. Calls: library/crc16.
+// 4094 of them and after the last, shorter block.
 #include "library/crc16.h"
 #include "press/encode/encode.h"
 #include "press/format.h"

@@ -1,5 +1,5 @@
 // The encoder's block layer: code tables of a block, their coding in the block header, the
-// block's exact size and its output. Calls: press/huffman_build, the caller's ByteSink.
+// block's exact size and its output.
 #include "press/encode/encode_block.h"
 
 #include "press/encode/huffman_build.h"

@@ -1,5 +1,5 @@
 // The encoder's block layer: the code alphabet of the stream, the bit writer, and one block's
-// code tables, exact size and output. Calls: press/huffman_build, press/encode (ByteSink).
+// code tables, exact size and output.
 #pragma once
 
 #include "press/encode/encode.h"

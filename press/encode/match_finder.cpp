@@ -1,5 +1,5 @@
 // Hash chains over the encoder's sliding buffer: the longest match, or every match that is
-// longer than the ones before it, within the 8 KB window. Calls: nothing outside the STL.
+// longer than the ones before it, within the 8 KB window.
 #include "press/encode/match_finder.h"
 
 #include <bit>
