@@ -1,5 +1,5 @@
 // Shared helpers of the encoder tests: compressing to memory, the case table of inputs, and
-// decoding our streams with lhasa. Calls: press/encode, tests/fixtures/lzh_writer.
+// decoding our streams with lhasa.
 #pragma once
 
 #include "press/encode/encode.h"
