@@ -5,11 +5,13 @@
 #include "library/record_rules.h"
 #include "pack/commands/command_line.h"
 #include "pack/commands/loader_path.h"
+#include "pack/pe/manifest.h"
 #include "pack/setup/record_pool.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -44,6 +46,14 @@ PackLevel LevelNamed(const std::string& wanted) {
     for (const auto& [name, level] : LEVELS)
         if (name == wanted) return level;
     return PackLevel::Normal; // not reached: CLI11 admits only the names above
+}
+
+// The @LIST files among create's FILE arguments, which -o must not replace.
+std::vector<std::string> FileLists(const std::vector<std::string>& arguments) {
+    std::vector<std::string> lists;
+    for (const std::string& argument : arguments)
+        if (!argument.empty() && argument[0] == '@') lists.push_back(argument.substr(1));
+    return lists;
 }
 
 void AddQuietFlag(CLI::App& command, bool& quiet) {
@@ -103,6 +113,14 @@ void DeclareCreateResources(CLI::App& command, ResourceOptions& resources) {
         .add_option("--manifest", resources.manifest,
                     "The setup's application manifest, in place of the loader's")
         ->type_name("FILE");
+    command
+        .add_option("--execution-level", resources.executionLevel,
+                    "The rights the setup asks Windows for: asInvoker, highestAvailable or "
+                    "requireAdministrator (default: the loader's, raised to the engine's when "
+                    "its manifest asks for more, since the loader cannot start it otherwise)")
+        ->check(CLI::IsMember(
+            std::vector<std::string>(std::begin(EXECUTION_LEVELS), std::end(EXECUTION_LEVELS))))
+        ->type_name("LEVEL");
 }
 
 void DeclareCreate(CLI::App& command, CommandChoices& choices) {
@@ -142,6 +160,7 @@ int RunCreateCommand(CLI::App&, CommandChoices& choices) {
     RefuseStandardOutput(create.output, "the setup", "a file");
     create.level = LevelNamed(choices.level);
     create.loader = ResolveLoader(create.loader, std::getenv("OSTREL_LOADER"), ToolPath());
+    create.lists = FileLists(create.files);
     create.files = ExpandFileLists(create.files);
     create.times = RecordTimesFrom(choices.mtime, std::getenv("SOURCE_DATE_EPOCH"));
     return RunCreate(create);
