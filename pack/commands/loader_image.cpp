@@ -33,10 +33,12 @@ uint64_t TheOneSlot(const InputFile& file, uint64_t size, const std::string& nam
 // Where the library of a setup given as the loader starts; nothing for a loader.
 std::optional<int32_t> LibraryStartIn(const std::string& path) {
     try {
-        return SetupFile(path).Walk().libraryStart;
+        const LibraryWalk walk = SetupFile(path).Walk();
+        if (!walk.records.empty()) return walk.libraryStart;
     } catch (const CliError&) {
-        return std::nullopt; // no library, or none that a run would extract
+        // no library: a loader
     }
+    return std::nullopt;
 }
 
 bool IsSigned(const ByteVector& image) {
@@ -56,17 +58,17 @@ Loader OpenLoader(const std::string& path) {
     if (fstat(loader.file->Descriptor(), &status) != 0)
         throw CliError("cannot read " + name + ": " + SystemErrorText());
     if (!S_ISREG(status.st_mode)) throw CliError(name + " is not a regular file");
-    if (const std::optional<int32_t> start = LibraryStartIn(path))
-        throw CliError(name + " is a setup (its library starts at offset " +
-                       std::to_string(*start) + "), not the loader: give the loader, " +
-                       LOADER_FILE_NAME + ", as built");
-    loader.slotOffset = TheOneSlot(*loader.file, static_cast<uint64_t>(status.st_size), name);
     loader.file->ReadAll([&loader](const uint8_t* data, size_t size) {
         loader.image.insert(loader.image.end(), data, data + size);
     });
     // The signature would not cover the library, and readers take what follows it for damage.
     if (IsSigned(loader.image))
         throw CliError(name + " is signed: sign the setup after packing, not the loader");
+    if (const std::optional<int32_t> start = LibraryStartIn(path))
+        throw CliError(name + " is a setup (its library starts at offset " +
+                       std::to_string(*start) + "), not the loader: give the loader, " +
+                       LOADER_FILE_NAME + ", as built");
+    loader.slotOffset = TheOneSlot(*loader.file, static_cast<uint64_t>(status.st_size), name);
     return loader;
 }
 
