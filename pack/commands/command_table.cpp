@@ -115,9 +115,9 @@ void DeclareCreateResources(CLI::App& command, ResourceOptions& resources) {
         ->type_name("FILE");
     command
         .add_option("--execution-level", resources.executionLevel,
-                    "The rights the setup asks Windows for: asInvoker, highestAvailable or "
-                    "requireAdministrator (default: the loader's, raised to the engine's when "
-                    "its manifest asks for more, since the loader cannot start it otherwise)")
+                    "The rights the setup asks Windows for (default: the loader's manifest's, "
+                    "raised to the engine's when its manifest asks for more, since the loader "
+                    "cannot start it otherwise)")
         ->check(CLI::IsMember(
             std::vector<std::string>(std::begin(EXECUTION_LEVELS), std::end(EXECUTION_LEVELS))))
         ->type_name("LEVEL");
