@@ -21,7 +21,7 @@ face() {
     case "$1" in
     press/decode) echo "control.h" ;;
     press/encode) echo "encode.h" ;;
-    pack/pe) echo "pe_bytes.h pe_checksum.h pe_image.h pe_resources.h" ;;
+    pack/pe) echo "pe_bytes.h pe_checksum.h pe_image.h manifest.h pe_resources.h" ;;
     *) echo "" ;;
     esac
 }

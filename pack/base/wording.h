@@ -1,7 +1,9 @@
-// How ostrel-pack words what it prints: counts with their plural forms, and names or messages
-// made safe for a terminal (a setup's record names are outside input and may hold any byte).
+// How ostrel-pack words what it prints: counts with their plural forms, names or messages made
+// safe for a terminal (a setup's record names are outside input and may hold any byte), and the
+// edit distance behind its "did you mean" suggestions.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -18,3 +20,6 @@ std::string EscapedName(const std::string& name);
 // A message line with the bytes escaped ("\xNN") that a terminal could act on: control bytes,
 // DEL, C1 controls and bytes that are no part of valid UTF-8. Readable UTF-8 stays as it is.
 std::string TerminalSafe(const std::string& text);
+
+// Edits (insert, delete, replace, swap of neighbours) that turn a into b.
+size_t EditDistance(const std::string& a, const std::string& b);

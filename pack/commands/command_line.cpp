@@ -3,6 +3,7 @@
 #include "pack/commands/command_line.h"
 
 #include "pack/base/cli_error.h"
+#include "pack/base/wording.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,21 +12,6 @@
 #include <utility>
 
 namespace {
-
-// Edits (insert, delete, replace, swap of neighbours) that turn a into b.
-size_t EditDistance(const std::string& a, const std::string& b) {
-    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-    for (size_t i = 1; i <= a.size(); ++i)
-        for (size_t j = 1; j <= b.size(); ++j) {
-            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
-                                d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
-        }
-    return d[a.size()][b.size()];
-}
 
 // A list open for reading, known by its device and inode so that another path to it is the
 // same list.
@@ -42,12 +28,12 @@ std::string Trimmed(const std::string& line) {
 }
 
 void ExpandArgument(const std::string& argument, std::vector<std::string>& expanded,
-                    std::vector<OpenList>& reading);
+                    std::vector<OpenList>& reading, std::vector<std::string>* lists);
 
 // The lines of the list at path, each expanded in turn; reading holds the lists that are open
 // around it, so that a list naming itself, directly or not, is refused rather than read forever.
 void ExpandList(const std::string& path, std::vector<std::string>& expanded,
-                std::vector<OpenList>& reading) {
+                std::vector<OpenList>& reading, std::vector<std::string>* lists) {
     std::ifstream list(path);
     struct stat status;
     if (!list || stat(path.c_str(), &status) != 0)
@@ -58,12 +44,13 @@ void ExpandList(const std::string& path, std::vector<std::string>& expanded,
             throw CliError("the list '" + reading.back().path + "' names the list '" + path +
                            "', which holds it: a list cannot hold itself");
     reading.push_back({identity, path});
+    if (lists) lists->push_back(path);
     const size_t before = expanded.size();
     std::string line;
     while (std::getline(list, line)) {
         line = Trimmed(line);
         if (line.empty() || line[0] == '#') continue;
-        ExpandArgument(line, expanded, reading);
+        ExpandArgument(line, expanded, reading, lists);
     }
     if (list.bad()) throw CliError("cannot read the list '" + path + "': " + SystemErrorText());
     if (expanded.size() == before) throw CliError("the list '" + path + "' names no file");
@@ -71,11 +58,11 @@ void ExpandList(const std::string& path, std::vector<std::string>& expanded,
 }
 
 void ExpandArgument(const std::string& argument, std::vector<std::string>& expanded,
-                    std::vector<OpenList>& reading) {
+                    std::vector<OpenList>& reading, std::vector<std::string>* lists) {
     if (argument.empty() || argument[0] != '@')
         expanded.push_back(argument);
     else
-        ExpandList(argument.substr(1), expanded, reading);
+        ExpandList(argument.substr(1), expanded, reading, lists);
 }
 
 } // namespace
@@ -107,10 +94,12 @@ std::string UnknownCommandText(const std::string& word, const std::vector<std::s
     return text + "; 'ostrel-pack help' lists the commands";
 }
 
-std::vector<std::string> ExpandFileLists(const std::vector<std::string>& arguments) {
+std::vector<std::string> ExpandFileLists(const std::vector<std::string>& arguments,
+                                         std::vector<std::string>* lists) {
     std::vector<std::string> expanded;
     std::vector<OpenList> reading;
-    for (const std::string& argument : arguments) ExpandArgument(argument, expanded, reading);
+    for (const std::string& argument : arguments)
+        ExpandArgument(argument, expanded, reading, lists);
     return expanded;
 }
 

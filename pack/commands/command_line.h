@@ -17,8 +17,10 @@ std::string UnknownCommandText(const std::string& word, const std::vector<std::s
 // The arguments with each @LIST replaced by its lines: one FILE or FILE=NAME a line, taken as if
 // given on the command line (so a line @OTHER reads that list in its place), without the blanks
 // around it; empty lines and lines that start with '#' are passed over. Throws CliError when a
-// list cannot be read, names no file or holds itself.
-std::vector<std::string> ExpandFileLists(const std::vector<std::string>& arguments);
+// list cannot be read, names no file or holds itself. lists, when given, receives the path of
+// every list read, nested ones too.
+std::vector<std::string> ExpandFileLists(const std::vector<std::string>& arguments,
+                                         std::vector<std::string>* lists = nullptr);
 
 // Throws CliError when path is "-", the usual name of standard output, which a setup and
 // extracted files cannot go to. what: the output ("the setup"); instead: what to give ("a file").

@@ -5,11 +5,13 @@
 #include "library/record_rules.h"
 #include "pack/commands/command_line.h"
 #include "pack/commands/loader_path.h"
+#include "pack/pe/manifest.h"
 #include "pack/setup/record_pool.h"
 
 #include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
+#include <iterator>
 #include <utility>
 
 namespace {
@@ -103,6 +105,14 @@ void DeclareCreateResources(CLI::App& command, ResourceOptions& resources) {
         .add_option("--manifest", resources.manifest,
                     "The setup's application manifest, in place of the loader's")
         ->type_name("FILE");
+    command
+        .add_option("--execution-level", resources.executionLevel,
+                    "The rights the setup asks Windows for (default: the loader's manifest's, "
+                    "raised to the engine's when its manifest asks for more, since the loader "
+                    "cannot start it otherwise)")
+        ->check(CLI::IsMember(
+            std::vector<std::string>(std::begin(EXECUTION_LEVELS), std::end(EXECUTION_LEVELS))))
+        ->type_name("LEVEL");
 }
 
 void DeclareCreate(CLI::App& command, CommandChoices& choices) {
@@ -148,7 +158,7 @@ int RunCreateCommand(CLI::App&, CommandChoices& choices) {
     create.level = LevelNamed(choices.level);
     create.jobs = JobsOrDefault(choices.jobs);
     create.loader = ResolveLoader(create.loader, std::getenv("OSTREL_LOADER"), ToolPath());
-    create.files = ExpandFileLists(create.files);
+    create.files = ExpandFileLists(create.files, &create.lists);
     create.times = RecordTimesFrom(choices.mtime, std::getenv("SOURCE_DATE_EPOCH"));
     return RunCreate(create);
 }

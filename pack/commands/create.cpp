@@ -8,6 +8,7 @@
 #include "pack/base/progress.h"
 #include "pack/base/wording.h"
 #include "pack/commands/create_inputs.h"
+#include "pack/commands/execution_level.h"
 #include "pack/commands/loader_image.h"
 #include "pack/commands/output_path.h"
 #include "pack/commands/record_jobs.h"
@@ -111,17 +112,29 @@ void PrintSummary(const CreateOptions& options, const std::vector<Input>& inputs
               << "\n";
 }
 
+// Every file that the setup is made from, which -o must not name.
+std::vector<ProtectedFile> ProtectedInputs(const CreateOptions& options,
+                                           const std::vector<Input>& inputs) {
+    std::vector<ProtectedFile> files = {{"the loader", options.loader}};
+    for (const Input& input : inputs) files.push_back({"the input", input.path});
+    for (const std::string& list : options.lists) files.push_back({"the list", list});
+    if (!options.resources.icon.empty()) files.push_back({"the icon", options.resources.icon});
+    if (!options.resources.manifest.empty())
+        files.push_back({"the manifest", options.resources.manifest});
+    return files;
+}
+
 } // namespace
 
 int RunCreate(const CreateOptions& options) {
     const std::vector<Input> inputs =
         GatherInputs(RecordSources(options.engine, options.splash, options.files), options.times);
     std::vector<std::string> resourceWarnings;
-    const ResourceEdits resources = ReadResourceEdits(options.resources, &resourceWarnings);
+    ResourceEdits resources = ReadResourceEdits(options.resources, &resourceWarnings);
+    const std::vector<ProtectedFile> protectedFiles = ProtectedInputs(options, inputs);
     Loader loader = OpenLoader(options.loader);
-    std::vector<ProtectedFile> protectedFiles = {{"the loader", options.loader}};
-    for (const Input& input : inputs) protectedFiles.push_back({"the input", input.path});
     const std::string outputPath = SettleOutputPath(options.output, protectedFiles);
+    SettleExecutionLevel(options.resources, inputs, loader.image, &resources, &resourceWarnings);
     loader.image = LoaderForSetup(loader.image, resources, loader.slotOffset,
                                   "the loader " + QuotedPath(options.loader));
     JudgeRecords(options, inputs, resourceWarnings);

@@ -22,6 +22,7 @@ struct CreateOptions {
     std::string engine;              // stored first as "w32.exe" when given
     std::string splash;              // stored next as "flash.bmp" when given
     std::vector<std::string> files;  // FILE or FILE=NAME
+    std::vector<std::string> lists;  // the @LIST files that the files came from
     ResourceOptions resources;       // --icon, --manifest, --version-info
     RecordTimes times;               // --mtime, SOURCE_DATE_EPOCH
 };

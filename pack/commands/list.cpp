@@ -50,8 +50,8 @@ nlohmann::json ResourcesJson(const std::optional<ResourceSummary>& resources) {
             {"versionStrings", version}};
 }
 
-// "resources: icon 32x32, 4 bits; manifest of 996 bytes (asInvoker); version 1.0.0.0", then
-// one line per version string.
+// "resources: icon 32x32, 4 bits; manifest of 996 bytes, execution level asInvoker; file
+// version 1.0.0.0, product version 1.0.0.0", then one line per version string.
 void ResourcesText(const std::optional<ResourceSummary>& resources) {
     if (!resources) {
         std::printf("resources: none\n");
@@ -68,8 +68,10 @@ void ResourcesText(const std::optional<ResourceSummary>& resources) {
         add("icon " + icons);
     }
     if (resources->manifestBytes)
-        add("manifest of " + std::to_string(*resources->manifestBytes) + " bytes" +
-            (resources->executionLevel.empty() ? "" : " (" + resources->executionLevel + ")"));
+        add("manifest of " + std::to_string(*resources->manifestBytes) + " bytes, " +
+            (resources->executionLevel.empty()
+                 ? std::string("no execution level")
+                 : "execution level " + TerminalSafe(resources->executionLevel)));
     if (resources->fileVersion)
         add("file version " + *resources->fileVersion + ", product version " +
             *resources->productVersion);

@@ -1,11 +1,14 @@
-// The loader's checks and its copy into the setup. The slot is searched by the packer's own
-// rules (pack/setup/count_slot), the ones list reads it back with.
+// The loader's checks (no setup, unsigned, the slot once) and its copy into the setup. The slot is
+// searched by the packer's own rules (pack/setup/count_slot), the ones list reads it back with.
 #include "pack/commands/loader_image.h"
 
 #include "library/count_slot.h"
 #include "pack/base/cli_error.h"
 #include "pack/base/wording.h"
+#include "pack/commands/loader_path.h"
+#include "pack/pe/pe_image.h"
 #include "pack/setup/count_slot.h"
+#include "pack/setup/setup_reader.h"
 
 #include <sys/stat.h>
 #include <vector>
@@ -27,6 +30,25 @@ uint64_t TheOneSlot(const InputFile& file, uint64_t size, const std::string& nam
     return slots[0];
 }
 
+// Where the library of a setup given as the loader starts; nothing for a loader.
+std::optional<int32_t> LibraryStartIn(const std::string& path) {
+    try {
+        const LibraryWalk walk = SetupFile(path).Walk();
+        if (!walk.records.empty()) return walk.libraryStart;
+    } catch (const CliError&) {
+        // no library: a loader
+    }
+    return std::nullopt;
+}
+
+bool IsSigned(const ByteVector& image) {
+    try {
+        return ReadDataDirectory(image, ReadPeLayout(image), DIRECTORY_SECURITY).address != 0;
+    } catch (const CliError&) {
+        return false; // no PE image: nothing that a signature could cover
+    }
+}
+
 } // namespace
 
 Loader OpenLoader(const std::string& path) {
@@ -36,10 +58,17 @@ Loader OpenLoader(const std::string& path) {
     if (fstat(loader.file->Descriptor(), &status) != 0)
         throw CliError("cannot read " + name + ": " + SystemErrorText());
     if (!S_ISREG(status.st_mode)) throw CliError(name + " is not a regular file");
-    loader.slotOffset = TheOneSlot(*loader.file, static_cast<uint64_t>(status.st_size), name);
     loader.file->ReadAll([&loader](const uint8_t* data, size_t size) {
         loader.image.insert(loader.image.end(), data, data + size);
     });
+    // The signature would not cover the library, and readers take what follows it for damage.
+    if (IsSigned(loader.image))
+        throw CliError(name + " is signed: sign the setup after packing, not the loader");
+    if (const std::optional<int32_t> start = LibraryStartIn(path))
+        throw CliError(name + " is a setup (its library starts at offset " +
+                       std::to_string(*start) + "), not the loader: give the loader, " +
+                       LOADER_FILE_NAME + ", as built");
+    loader.slotOffset = TheOneSlot(*loader.file, static_cast<uint64_t>(status.st_size), name);
     return loader;
 }
 

@@ -29,13 +29,29 @@ CliError Unchecked(const std::string& output) {
     return CliError("cannot check the output " + QuotedPath(output) + ": " + SystemErrorText());
 }
 
+// A new file's folder, so that a missing one is named rather than the file that cannot be made.
+void CheckFolder(const std::string& output) {
+    const size_t slash = output.find_last_of('/');
+    if (slash == std::string::npos) return; // the current directory
+    const std::string folder = slash == 0 ? "/" : output.substr(0, slash);
+    struct stat status;
+    const std::string named =
+        "the folder " + QuotedPath(folder) + " of the output " + QuotedPath(output);
+    if (stat(folder.c_str(), &status) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) throw CliError(named + " does not exist");
+        throw Unchecked(output);
+    }
+    if (!S_ISDIR(status.st_mode)) throw CliError(named + " is not a folder");
+}
+
 } // namespace
 
 std::string SettleOutputPath(const std::string& output, const std::vector<ProtectedFile>& others) {
     struct stat entry;
     if (lstat(output.c_str(), &entry) != 0) {
-        if (errno == ENOENT) return output; // a new file
-        throw Unchecked(output);
+        if (errno != ENOENT && errno != ENOTDIR) throw Unchecked(output);
+        CheckFolder(output);
+        return output; // a new file
     }
     const bool link = S_ISLNK(entry.st_mode);
     struct stat target = entry;

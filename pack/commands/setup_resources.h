@@ -13,6 +13,7 @@ struct ResourceOptions {
     std::string icon;                     // --icon FILE.ico
     std::string manifest;                 // --manifest FILE
     std::vector<std::string> versionInfo; // --version-info KEY=VALUE, in order
+    std::string executionLevel;           // --execution-level; empty: the engine's, at least
 };
 
 // The edits that the options ask for, read and checked; warnings are added to warnings.

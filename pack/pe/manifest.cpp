@@ -5,6 +5,9 @@
 #include "pack/pe/utf16.h"
 
 #include <cstring>
+#include <iterator>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -31,17 +34,24 @@ std::string RootElement(const std::string& text) {
     }
 }
 
-// The level that the manifest asks for ("asInvoker"), or empty.
-std::string ExecutionLevel(const std::string& text) {
+// Where the value of requestedExecutionLevel's level attribute lies in text, as {start, end}.
+std::optional<std::pair<size_t, size_t>> ExecutionLevelSpan(const std::string& text) {
     const size_t element = text.find("requestedExecutionLevel");
-    if (element == std::string::npos) return "";
+    if (element == std::string::npos) return std::nullopt;
     const size_t attribute = text.find("level=", element);
     const size_t close = text.find('>', element);
     if (attribute == std::string::npos || attribute > close || attribute + 7 > text.size())
-        return "";
+        return std::nullopt;
     const char quote = text[attribute + 6];
     const size_t end = text.find(quote, attribute + 7);
-    return end == std::string::npos ? "" : text.substr(attribute + 7, end - attribute - 7);
+    if (end == std::string::npos) return std::nullopt;
+    return std::pair<size_t, size_t>{attribute + 7, end};
+}
+
+// The level that the manifest asks for ("asInvoker"), or empty.
+std::string ExecutionLevel(const std::string& text) {
+    const auto span = ExecutionLevelSpan(text);
+    return span ? text.substr(span->first, span->second - span->first) : "";
 }
 
 std::string ManifestText(const ByteVector& bytes) {
@@ -52,8 +62,7 @@ std::string ManifestText(const ByteVector& bytes) {
 
 } // namespace
 
-std::vector<std::string> CheckManifest(const ByteVector& manifest) {
-    std::vector<std::string> warnings;
+void CheckManifest(const ByteVector& manifest) {
     if (manifest.size() > MANIFEST_LIMIT)
         throw CliError("is larger than 64 KiB, more than a manifest needs");
     const std::string text = ManifestText(manifest);
@@ -64,12 +73,48 @@ std::vector<std::string> CheckManifest(const ByteVector& manifest) {
     }
     if (RootElement(text) != "assembly")
         throw CliError("is no application manifest: its first element is not <assembly>");
-    if (ExecutionLevel(text).empty())
-        warnings.push_back("names no requestedExecutionLevel: Windows may ask for "
-                           "administrator rights to start a program named like a setup");
-    return warnings;
 }
 
 std::string ManifestExecutionLevel(const ByteVector& manifest) {
     return ExecutionLevel(ManifestText(manifest));
+}
+
+int ExecutionLevelRank(const std::string& level) {
+    for (size_t rank = 0; rank < std::size(EXECUTION_LEVELS); ++rank)
+        if (level == EXECUTION_LEVELS[rank]) return static_cast<int>(rank);
+    return -1;
+}
+
+ByteVector WithExecutionLevel(const ByteVector& manifest, const std::string& level) {
+    const std::string trustInfo = "<trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security>"
+                                  "<requestedPrivileges><requestedExecutionLevel level=\"" +
+                                  level +
+                                  "\" uiAccess=\"false\"/></requestedPrivileges></security>"
+                                  "</trustInfo>";
+    if (manifest.empty()) {
+        const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                                 "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+                                 "manifestVersion=\"1.0\">" +
+                                 trustInfo + "</assembly>\n";
+        return ByteVector(text.begin(), text.end());
+    }
+    std::string text(manifest.begin(), manifest.end());
+    if (const auto span = ExecutionLevelSpan(text)) {
+        text.replace(span->first, span->second - span->first, level);
+    } else {
+        // Into the root element, before its end tag: the last "</" that closes an assembly.
+        size_t end = text.size();
+        for (;;) {
+            end = end == 0 ? std::string::npos : text.rfind("</", end - 1);
+            if (end == std::string::npos)
+                throw CliError("has no end tag </assembly> to put the execution level before");
+            size_t name = end + 2;
+            while (name < text.size() && !std::strchr(" \t\r\n>", text[name])) ++name;
+            const std::string tag = text.substr(end + 2, name - end - 2);
+            const size_t colon = tag.find(':');
+            if ((colon == std::string::npos ? tag : tag.substr(colon + 1)) == "assembly") break;
+        }
+        text.insert(end, trustInfo);
+    }
+    return ByteVector(text.begin(), text.end());
 }

@@ -62,8 +62,8 @@ void EditResources(std::vector<Resource>& resources, const ResourceEdits& edits)
     if (edits.manifest) {
         uint16_t language = LANGUAGE_US_ENGLISH;
         RemoveType(resources, RT_MANIFEST, nullptr, &language);
-        // 1: the manifest that Windows reads when it creates the process.
-        resources.push_back({ResourceId(RT_MANIFEST), ResourceId(1), language, 0, *edits.manifest});
+        resources.push_back({ResourceId(RT_MANIFEST), ResourceId(PROCESS_MANIFEST_ID), language, 0,
+                             *edits.manifest});
     }
     if (!edits.versionStrings.empty()) {
         uint16_t language = LANGUAGE_US_ENGLISH;
@@ -78,7 +78,7 @@ void EditResources(std::vector<Resource>& resources, const ResourceEdits& edits)
 std::vector<std::string> CheckResourceEdits(const ResourceEdits& edits) {
     std::vector<std::string> warnings;
     if (edits.icon) CheckIconFile(*edits.icon);
-    if (edits.manifest) warnings = CheckManifest(*edits.manifest);
+    if (edits.manifest) CheckManifest(*edits.manifest);
     const std::vector<std::string> version = CheckVersionStrings(edits.versionStrings);
     warnings.insert(warnings.end(), version.begin(), version.end());
     return warnings;
@@ -119,6 +119,21 @@ ByteVector RewriteResources(const ByteVector& image, const ResourceEdits& edits)
     const int64_t initialisedChange = int64_t{rawSize} - rsrc.rawSize;
     Put32(out, initialisedAt, static_cast<uint32_t>(Get32(out, initialisedAt) + initialisedChange));
     return out;
+}
+
+std::optional<ByteVector> ProcessManifest(const ByteVector& image) {
+    try {
+        const PeLayout layout = ReadPeLayout(image);
+        const std::optional<size_t> index = ResourceSectionIndex(image, layout);
+        if (!index) return std::nullopt;
+        for (const Resource& resource : ReadResources(image, layout.sections[*index]))
+            if (resource.type == ResourceId(RT_MANIFEST) &&
+                resource.name == ResourceId(PROCESS_MANIFEST_ID))
+                return resource.data;
+    } catch (const CliError&) {
+    } catch (const std::out_of_range&) {
+    }
+    return std::nullopt;
 }
 
 std::optional<ResourceSummary> DescribeResources(const ByteVector& image) {

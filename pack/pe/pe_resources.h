@@ -41,3 +41,7 @@ struct ResourceSummary {
     std::vector<std::pair<std::string, std::string>> versionStrings;
 };
 std::optional<ResourceSummary> DescribeResources(const ByteVector& image);
+
+// The manifest that Windows reads when it creates the process (RT_MANIFEST 1); nothing when the
+// bytes are no PE image or carry none.
+std::optional<ByteVector> ProcessManifest(const ByteVector& image);

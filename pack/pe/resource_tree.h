@@ -12,6 +12,7 @@ constexpr uint16_t RT_ICON = 3;
 constexpr uint16_t RT_GROUP_ICON = 14;
 constexpr uint16_t RT_VERSION = 16;
 constexpr uint16_t RT_MANIFEST = 24;
+constexpr uint16_t PROCESS_MANIFEST_ID = 1; // the manifest read when the process is created
 constexpr uint16_t LANGUAGE_US_ENGLISH = 0x0409;
 
 // A name in the tree: an ID or a string.

@@ -2,10 +2,12 @@
 // each part at a 4-byte boundary) whose root holds VS_FIXEDFILEINFO.
 #include "pack/pe/version_info.h"
 
+#include "pack/base/wording.h"
 #include "pack/pe/resource_tree.h"
 #include "pack/pe/utf16.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -36,28 +38,78 @@ size_t AlignedUp(size_t offset) {
 struct FixedVersion {
     bool given = false;
     uint32_t high = 0, low = 0;
+    std::string tooLarge; // the first part above 65535, which leaves the version not given
 };
 
-// Up to four dot-separated numbers at the start of text ("1.2.3" of "1.2.3 beta"); not given
-// when text does not start with a number below 65536.
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Up to four numbers at the start of text ("1.2.3" of "1.2.3 beta"), apart by dots or by commas
+// as resource scripts write them ("2,4,1,0", "2, 4, 1, 0"); not given when text does not start
+// with a number or a part is above 65535.
 FixedVersion NumericVersion(const std::string& text) {
     uint32_t parts[4] = {};
     size_t i = 0;
     for (int part = 0; part < 4; ++part) {
-        if (i >= text.size() || text[i] < '0' || text[i] > '9') {
+        if (i >= text.size() || !IsDigit(text[i])) {
             if (part == 0) return {};
             break;
         }
-        uint32_t value = 0;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            value = value * 10 + static_cast<uint32_t>(text[i++] - '0');
-            if (value > 0xFFFF) return {};
-        }
-        parts[part] = value;
-        if (i + 1 >= text.size() || text[i] != '.') break;
-        ++i;
+        const size_t first = i;
+        while (i < text.size() && IsDigit(text[i])) ++i;
+        const std::string digits = text.substr(first, i - first);
+        if (digits.size() > 5 || std::stoul(digits) > 0xFFFF) return {false, 0, 0, digits};
+        parts[part] = static_cast<uint32_t>(std::stoul(digits));
+        if (i + 1 >= text.size() || (text[i] != '.' && text[i] != ',')) break;
+        if (text[i++] == ',')
+            while (i < text.size() && text[i] == ' ') ++i;
     }
-    return {true, parts[0] << 16 | parts[1], parts[2] << 16 | parts[3]};
+    return {true, parts[0] << 16 | parts[1], parts[2] << 16 | parts[3], ""};
+}
+
+// The fixed file and product versions of the strings: each numeric version stands in for the
+// other when only one is given.
+std::pair<FixedVersion, FixedVersion> FixedVersions(const VersionStrings& strings) {
+    FixedVersion fileVersion, productVersion;
+    for (const auto& [key, value] : strings) {
+        if (key == "FileVersion") fileVersion = NumericVersion(value);
+        if (key == "ProductVersion") productVersion = NumericVersion(value);
+    }
+    return {fileVersion.given ? fileVersion : productVersion,
+            productVersion.given ? productVersion : fileVersion};
+}
+
+std::string VersionText(uint32_t high, uint32_t low) {
+    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." +
+           std::to_string(low >> 16) + "." + std::to_string(low & 0xFFFF);
+}
+
+// The keys that Windows shows a file's version strings under.
+constexpr const char* STANDARD_KEYS[] = {"Comments",        "CompanyName",      "FileDescription",
+                                         "FileVersion",     "InternalName",     "LegalCopyright",
+                                         "LegalTrademarks", "OriginalFilename", "PrivateBuild",
+                                         "ProductName",     "ProductVersion",   "SpecialBuild"};
+
+std::string Lowered(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// The standard key that key is likely a slip for (another case, or up to two edits away).
+std::optional<std::string> CloseStandardKey(const std::string& key) {
+    std::optional<std::string> best;
+    size_t bestDistance = 3;
+    for (const char* standard : STANDARD_KEYS) {
+        if (key == standard) return std::nullopt;
+        const size_t distance = EditDistance(Lowered(key), Lowered(standard));
+        if (distance < bestDistance) {
+            best = standard;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 // One node of the version tree: length, value length, type, key, value, children, each
@@ -82,11 +134,8 @@ ByteVector VersionNode(const std::u16string& key, const ByteVector& value, uint1
 } // namespace
 
 ByteVector VersionResource(const VersionStrings& strings) {
-    FixedVersion fileVersion, productVersion;
     std::vector<ByteVector> stringNodes;
     for (const auto& [key, value] : strings) {
-        if (key == "FileVersion") fileVersion = NumericVersion(value);
-        if (key == "ProductVersion") productVersion = NumericVersion(value);
         ByteVector text;
         const std::u16string value16 = Utf16(value, "the value of " + key);
         for (char16_t c : value16) Append16(text, c);
@@ -94,9 +143,7 @@ ByteVector VersionResource(const VersionStrings& strings) {
         stringNodes.push_back(VersionNode(Utf16(key, "the key " + key), text,
                                           static_cast<uint16_t>(value16.size() + 1), true, {}));
     }
-    // Each numeric version stands in for the other when only one is given.
-    const FixedVersion file = fileVersion.given ? fileVersion : productVersion;
-    const FixedVersion product = productVersion.given ? productVersion : fileVersion;
+    const auto [file, product] = FixedVersions(strings);
     ByteVector fixed;
     Append32(fixed, FIXED_FILE_INFO_SIGNATURE);
     Append32(fixed, FIXED_FILE_INFO_VERSION);
@@ -166,11 +213,6 @@ std::vector<VersionNodeView> VersionChildren(const ByteVector& data, const Versi
     return children;
 }
 
-std::string VersionText(uint32_t high, uint32_t low) {
-    return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." +
-           std::to_string(low >> 16) + "." + std::to_string(low & 0xFFFF);
-}
-
 } // namespace
 
 std::vector<std::string> CheckVersionStrings(const VersionStrings& strings) {
@@ -183,10 +225,29 @@ std::vector<std::string> CheckVersionStrings(const VersionStrings& strings) {
                 throw CliError("--version-info " + key + " is given twice");
         Utf16(key, "the --version-info key " + key);
         Utf16(value, "the --version-info value of " + key);
-        if (key == "FileVersion" && !NumericVersion(value).given)
+        if (const std::optional<std::string> close = CloseStandardKey(key))
+            warnings.push_back("--version-info " + key + " is not a standard key (did you mean " +
+                               *close +
+                               "?): Windows shows version strings under the standard keys only");
+    }
+    const auto [file, product] = FixedVersions(strings);
+    for (const auto& [key, value] : strings) {
+        const bool fileKey = key == "FileVersion";
+        if (!fileKey && key != "ProductVersion") continue;
+        const FixedVersion& shown = fileKey ? file : product;
+        const std::string result = ": Windows shows the " +
+                                   std::string(fileKey ? "file's" : "product's") + " version as " +
+                                   VersionText(shown.high, shown.low);
+        const FixedVersion read = NumericVersion(value);
+        if (!read.tooLarge.empty())
+            warnings.push_back("--version-info " + key + " '" + value + "' has the part " +
+                               read.tooLarge +
+                               ", above 65535, the largest that a part of a Windows version "
+                               "number holds" +
+                               result);
+        else if (fileKey && !read.given)
             warnings.push_back("--version-info FileVersion '" + value +
-                               "' does not start with a number: Windows shows the file's "
-                               "version as 0.0.0.0");
+                               "' does not start with a number" + result);
     }
     return warnings;
 }

@@ -9,6 +9,7 @@
 #include "pack/setup/record_names.h"
 #include "splash/judge.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unistd.h>
 
@@ -100,14 +101,26 @@ SetupJudgement JudgeSetup(const std::vector<std::string>& names,
     for (const RecordListProblem& found : JudgeRecordList(names)) {
         const std::string label = found.position < labels.size() ? labels[found.position] : "";
         switch (found.kind) {
-        case RecordListFinding::NoEngineCommand:
+        case RecordListFinding::NoEngineCommand: {
+            // install.dat builds the command too, but it mends the setup only when a record
+            // already supplies the file that the command starts.
+            const bool engineFile =
+                std::any_of(names.begin(), names.end(), [](const std::string& name) {
+                    return SameNameIgnoringCase(name, ENGINE_NAME);
+                });
             judgement.errors.push_back(
                 "no record named " + QuotedName(ENGINE_RECORD_NAME) + " (among " + engineRecords +
-                ") or " + QuotedName(INSTALL_DATA_NAME) +
+                ")" + (engineFile ? " or " + QuotedName(INSTALL_DATA_NAME) : "") +
                 ": this setup would end with \"Error finding installation engine\" on every run; "
-                "give the engine with --engine FILE, or put a file named " +
-                ENGINE_RECORD_NAME + " among " + engineRecords);
+                "give the engine with --engine FILE, " +
+                (engineFile
+                     ? "put a file named " + std::string(ENGINE_RECORD_NAME) + " among " +
+                           engineRecords + ", or add a record named " + INSTALL_DATA_NAME +
+                           " to start the " + QuotedName(ENGINE_NAME) + " record as the engine"
+                     : "or put a file named " + std::string(ENGINE_RECORD_NAME) + " among " +
+                           engineRecords));
             break;
+        }
         case RecordListFinding::NoEngineFile:
             judgement.errors.push_back(
                 "no record is written as TEMP\\" + std::string(ENGINE_NAME) + " (" +

@@ -167,6 +167,24 @@ class Resources(Scenario):
         self.assertIn(b"<dpiAware", manifest)
         self.assertIn(b"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", manifest)  # Windows 10 and 11
 
+    def test_setup_asks_for_the_engines_execution_level(self):
+        # An engine that asks for administrator rights: a PE image whose manifest says so.
+        admin = self.file("admin.manifest", MANIFEST.replace(b"asInvoker", b"requireAdministrator"))
+        engine = self.setup_path("engine.exe")
+        subprocess.run([PACK, "create", "-q", "--no-count", "-o", engine, "--loader",
+                        winerun.LOADER, "--manifest", admin, f"{ENGINE}=w32.exe"], check=True)
+        setup = self.setup_path()
+        made = subprocess.run([PACK, "create", "-q", "-o", setup, "--loader", winerun.LOADER,
+                               "--engine", engine], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertIn("asks for requireAdministrator in its manifest", made.stderr)
+        manifest = wrestool(setup, "24", "--raw")
+        self.assertIn(b'requestedExecutionLevel level="requireAdministrator"', manifest)
+        self.assertIn(b"<dpiAware", manifest)  # the rest of the loader's manifest stays
+        listing = json.loads(subprocess.run([PACK, "list", "--json", setup], check=True,
+                                            capture_output=True, text=True).stdout)
+        self.assertEqual(listing["resources"]["executionLevel"], "requireAdministrator")
+
     def test_signed_setup_verifies_lists_tests_and_runs(self):
         setup = self.build(*self.resource_options())
         key, cert = os.path.join(self.root, "key.pem"), os.path.join(self.root, "cert.pem")

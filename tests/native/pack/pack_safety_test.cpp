@@ -1,5 +1,5 @@
 // The user's files are safe: create's -o never replaces a device, a FIFO, a directory, an input
-// or the loader; extract keeps a file that differs and never writes through a link; an
+// of any kind or the loader; extract keeps a file that differs and never writes through a link; an
 // interrupted create or extract leaves no temporary file. Each table holds its cases.
 #include "library/crc16.h"
 #include "tests/native/pack/pack_cli_fixture.h"
@@ -174,6 +174,66 @@ TEST_F(UserFiles, OutputThatIsADeviceIsRefusedAndLeftUntouched) {
         << run.err;
     EXPECT_EQ(Snapshot(device), "character device " + std::to_string(makedev(1, 7)));
     EXPECT_EQ(SnapshotAll(dir.path()).size(), 4u); // loader, two inputs, the node
+}
+
+// Every file that create reads is an input, whatever option names it: -o naming one is refused
+// before it is touched, and so is -o in a folder that is not there.
+TEST_F(UserFiles, OutputNamingAnyInputOrNoFolderIsRefused) {
+    // An .ico of one 16x16 image (its header is all that is checked).
+    std::string icon("\0\0\1\0\1\0", 6);
+    icon += std::string{16, 16, 0, 0, 1, 0, 32, 0, 48, 0, 0, 0, 22, 0, 0, 0};
+    icon += std::string(1, '\x28') + std::string(47, '\0');
+    const struct {
+        std::string option, file, role; // role: as the refusal names it; empty for a folder
+        Bytes bytes;
+    } cases[] = {
+        {"@", "files.list", "the list", fixtures::BytesOf(data + "=listed.txt\n")},
+        // A list that another list names.
+        {"@@", "inner.list", "the list", fixtures::BytesOf(data + "=listed.txt\n")},
+        {"--icon", "setup.ico", "the icon", Bytes(icon.begin(), icon.end())},
+        {"--manifest", "setup.manifest", "the manifest", fixtures::BytesOf("<assembly/>")},
+        {"--engine", "engine.exe", "the input", Prose(100, 3)},
+        {"--splash", "flash.bmp", "the input", Prose(100, 4)},
+        {"--loader", "", "the loader", {}},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.option);
+        Fresh();
+        const std::string file = example.file.empty() ? loader : Write(example.file, example.bytes);
+        std::vector<std::string> arguments = {"create", "-q", "-o", file};
+        if (example.option != "--loader") arguments.insert(arguments.end(), {"--loader", loader});
+        if (example.option == "@")
+            arguments.push_back("@" + file);
+        else if (example.option == "@@")
+            arguments.push_back("@" + Write("outer.list", fixtures::BytesOf("@" + file + "\n")));
+        else
+            arguments.insert(arguments.end(), {example.option, file});
+        if (example.option != "--engine") arguments.push_back(engine + "=w32.exe");
+        arguments.push_back(data + "=other.txt");
+        const auto before = SnapshotAll(dir.path());
+        const ToolRun run = RunTool(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "ostrel-pack: the output " + Quote(file) + " is the same file as " +
+                               example.role + " " + Quote(file) + " (left untouched)\n");
+        EXPECT_EQ(SnapshotAll(dir.path()), before);
+    }
+    const struct {
+        std::string output, err;
+    } folders[] = {
+        {Path("dist/setup.exe"), "the folder " + Quote(Path("dist")) + " of the output " +
+                                     Quote(Path("dist/setup.exe")) + " does not exist"},
+        {data + "/setup.exe", "the folder " + Quote(data) + " of the output " +
+                                  Quote(data + "/setup.exe") + " is not a folder"},
+    };
+    for (const auto& example : folders) {
+        Fresh();
+        const auto before = SnapshotAll(dir.path());
+        const ToolRun run = RunTool(
+            {"create", "-q", "-o", example.output, "--loader", loader, engine + "=w32.exe"});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "ostrel-pack: " + example.err + "\n");
+        EXPECT_EQ(SnapshotAll(dir.path()), before);
+    }
 }
 
 struct ExtractCase {

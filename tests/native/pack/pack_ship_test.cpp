@@ -1,12 +1,15 @@
 // What a setup author ships with: --mtime forms, the close match for a mistyped command, @LIST
 // files, the loader's place, and the resource rewrite on the real loader (when the Win32 build is
-// there) with its PE fields and checksum; the tool's messages for each as a user sees them.
+// there) with its PE fields, checksum, execution level and version numbers; the tool's messages
+// for each as a user sees them.
 #include "pack/base/cli_error.h"
 #include "pack/commands/command_line.h"
 #include "pack/commands/loader_path.h"
 #include "pack/commands/record_time.h"
+#include "pack/pe/manifest.h"
 #include "pack/pe/pe_checksum.h"
 #include "pack/pe/pe_resources.h"
+#include "pack/pe/version_info.h"
 #include "pack/setup/dos_time.h"
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
@@ -561,6 +564,248 @@ TEST(LoaderResources, RefusesResourcesThatHoldARecordHeader) {
         << run.err;
     EXPECT_TRUE(Contains(run.err, "): the setup would not extract\n")) << run.err;
     EXPECT_NE(access((scratch.File("setup.exe")).c_str(), F_OK), 0);
+}
+
+} // namespace
+
+namespace {
+
+const std::string ADMIN_MANIFEST =
+    "<?xml version=\"1.0\"?>\n<asmv1:assembly xmlns:asmv1=\"urn:schemas-microsoft-com:asm.v1\" "
+    "manifestVersion=\"1.0\"><trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\"><security>"
+    "<requestedPrivileges><requestedExecutionLevel level=\"requireAdministrator\"/>"
+    "</requestedPrivileges></security></trustInfo></asmv1:assembly>\n";
+
+ByteVector BytesOf(const std::string& text) {
+    return ByteVector(text.begin(), text.end());
+}
+
+std::string LevelOf(const std::string& setup) {
+    ByteVector bytes;
+    EXPECT_TRUE(fixtures::ReadFileBytes(setup, &bytes));
+    const std::optional<ResourceSummary> summary = DescribeResources(bytes);
+    return summary ? summary->executionLevel : "no resources";
+}
+
+// The loader's CreateProcessA cannot raise rights: the setup asks for the engine's level unless
+// told otherwise, and every disagreement that remains is a warning.
+TEST(LoaderResources, SetupAsksForTheEnginesExecutionLevel) {
+    const std::optional<ByteVector> loader = RealLoader();
+    if (!loader) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
+    TempFolder scratch{"pack"};
+    const auto engineAsking = [&](const std::string& level) {
+        ResourceEdits edits;
+        edits.manifest = WithExecutionLevel(BytesOf(ADMIN_MANIFEST), level);
+        const ByteVector image = RewriteResources(*loader, edits);
+        return Write(scratch.File(level + ".exe"), std::string(image.begin(), image.end()));
+    };
+    const std::string admin = engineAsking("requireAdministrator");
+    const std::string highest = engineAsking("highestAvailable");
+    const std::string plain = Write(scratch.File("plain.bin"), "no program, no manifest");
+    const std::string given = Write(scratch.File("given.manifest"),
+                                    "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
+                                    "manifestVersion=\"1.0\"></assembly>");
+    const ByteVector asInvoker = WithExecutionLevel(BytesOf(ADMIN_MANIFEST), "asInvoker");
+    const std::string invoker =
+        Write(scratch.File("invoker.manifest"), std::string(asInvoker.begin(), asInvoker.end()));
+    const std::string more = "more than the setup's ";
+    const std::string refused = ": unless the setup itself runs with those rights, Windows "
+                                "refuses to start it and every run ends with \"refused to execute "
+                                "the command\"";
+    const struct {
+        std::string what, engine;
+        std::vector<std::string> options;
+        std::string level;
+        std::string warnings; // the whole standard error
+    } cases[] = {
+        {"follows the engine",
+         admin,
+         {},
+         "requireAdministrator",
+         "ostrel-pack: warning: the engine '" + admin +
+             "' asks for requireAdministrator in its manifest: the setup's manifest asks for "
+             "the same, so that the loader can start it (--execution-level sets another "
+             "level)\n"},
+        {"follows highestAvailable",
+         highest,
+         {},
+         "highestAvailable",
+         "ostrel-pack: warning: the engine '" + highest +
+             "' asks for highestAvailable in its manifest: the setup's manifest asks for the "
+             "same, so that the loader can start it (--execution-level sets another level)\n"},
+        {"said so",
+         admin,
+         {"--execution-level", "requireAdministrator"},
+         "requireAdministrator",
+         ""},
+        {"said less",
+         admin,
+         {"--execution-level", "asInvoker"},
+         "asInvoker",
+         "ostrel-pack: warning: the engine '" + admin +
+             "' asks for requireAdministrator in its manifest, " + more + "asInvoker" + refused +
+             "\n"},
+        {"no manifest in the engine", plain, {}, "asInvoker", ""},
+        {"set without an engine manifest",
+         plain,
+         {"--execution-level", "highestAvailable"},
+         "highestAvailable",
+         ""},
+        {"a given manifest is kept",
+         admin,
+         {"--manifest", invoker},
+         "asInvoker",
+         "ostrel-pack: warning: the engine '" + admin +
+             "' asks for requireAdministrator in its manifest, " + more + "asInvoker" + refused +
+             "; --execution-level requireAdministrator sets the setup's level\n"},
+        {"a given manifest without a level gets it",
+         admin,
+         {"--manifest", given, "--execution-level", "requireAdministrator"},
+         "requireAdministrator",
+         ""},
+        {"--execution-level over a given manifest's",
+         plain,
+         {"--manifest", invoker, "--execution-level", "highestAvailable"},
+         "highestAvailable",
+         "ostrel-pack: warning: the manifest '" + invoker +
+             "' asks for asInvoker: --execution-level highestAvailable takes its place\n"},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.what);
+        const std::string setup = scratch.File("setup.exe");
+        std::vector<std::string> arguments = {"create",   "-q",          "-o",
+                                              setup,      "--loader",    OSTREL_WIN32_LOADER,
+                                              "--engine", example.engine};
+        arguments.insert(arguments.end(), example.options.begin(), example.options.end());
+        const ToolRun run = RunTool(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, example.warnings);
+        EXPECT_EQ(LevelOf(setup), example.level);
+        EXPECT_TRUE(
+            Contains(RunTool({"list", setup}).out, ", execution level " + example.level + ";"));
+    }
+    // The engine's level is a warning: --strict refuses it until --execution-level says so.
+    const ToolRun strict = RunTool({"create", "-q", "--strict", "-o", scratch.File("s.exe"),
+                                    "--loader", OSTREL_WIN32_LOADER, "--engine", admin});
+    EXPECT_EQ(strict.status, 1);
+    const ToolRun bad =
+        RunTool({"create", "-q", "-o", scratch.File("s.exe"), "--loader", OSTREL_WIN32_LOADER,
+                 "--execution-level", "admin", "--engine", plain});
+    EXPECT_EQ(bad.status, 2) << bad.err;
+    EXPECT_TRUE(Contains(bad.err, "asInvoker")) << bad.err;
+}
+
+TEST(LoaderResources, ExecutionLevelGoesWhereWindowsReadsIt) {
+    const struct {
+        std::string manifest, expected;
+    } cases[] = {
+        {"<assembly><trustInfo><requestedExecutionLevel level='asInvoker' uiAccess='false'/>"
+         "</trustInfo></assembly>",
+         "<assembly><trustInfo><requestedExecutionLevel level='highestAvailable' "
+         "uiAccess='false'/></trustInfo></assembly>"},
+        {"<a:assembly><a:x></a:x></a:assembly><!-- </x> -->",
+         "<a:assembly><a:x></a:x><trustInfo xmlns=\"urn:schemas-microsoft-com:asm.v3\">"
+         "<security><requestedPrivileges><requestedExecutionLevel level=\"highestAvailable\" "
+         "uiAccess=\"false\"/></requestedPrivileges></security></trustInfo></a:assembly>"
+         "<!-- </x> -->"},
+    };
+    for (const auto& example : cases) {
+        const ByteVector set = WithExecutionLevel(BytesOf(example.manifest), "highestAvailable");
+        EXPECT_EQ(std::string(set.begin(), set.end()), example.expected);
+        EXPECT_EQ(ManifestExecutionLevel(set), "highestAvailable");
+    }
+    EXPECT_EQ(ManifestExecutionLevel(WithExecutionLevel({}, "requireAdministrator")),
+              "requireAdministrator");
+    EXPECT_THROW(WithExecutionLevel(BytesOf("<assembly/>"), "asInvoker"), CliError);
+}
+
+// A signed loader, a setup in the loader's place: refused before anything is written.
+TEST(LoaderResources, RefusesASignedLoaderAndASetup) {
+    const std::optional<ByteVector> loader = RealLoader();
+    if (!loader) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
+    TempFolder scratch{"pack"};
+    ByteVector signedImage = *loader;
+    // The security directory (a file offset) names a certificate table appended to the image.
+    const uint32_t pe = Field32(signedImage, 0x3C);
+    const size_t security = pe + 24 + 96 + 8 * 4;
+    const uint32_t table = static_cast<uint32_t>(signedImage.size());
+    for (int i = 0; i < 4; ++i) {
+        signedImage[security + i] = static_cast<uint8_t>(table >> (8 * i));
+        signedImage[security + 4 + i] = static_cast<uint8_t>(16 >> (8 * i));
+    }
+    signedImage.insert(signedImage.end(), {16, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const std::string signedLoader =
+        Write(scratch.File("signed.exe"), std::string(signedImage.begin(), signedImage.end()));
+    const std::string engine = Write(scratch.File("w32.exe"), "engine");
+    const std::string aSetup = scratch.File("built.exe");
+    ASSERT_EQ(RunTool({"create", "-q", "--no-count", "-o", aSetup, "--loader", OSTREL_WIN32_LOADER,
+                       engine})
+                  .status,
+              0);
+    const struct {
+        std::string loader, err;
+    } cases[] = {
+        {signedLoader, "ostrel-pack: the loader '" + signedLoader +
+                           "' is signed: sign the setup after packing, not the loader\n"},
+        {aSetup, "ostrel-pack: the loader '" + aSetup +
+                     "' is a setup (its library starts at "
+                     "offset " +
+                     std::to_string(loader->size()) +
+                     "), not the loader: give the loader, ostrel.exe, as built\n"},
+    };
+    for (const auto& example : cases) {
+        const std::string setup = scratch.File("setup.exe");
+        const ToolRun run =
+            RunTool({"create", "-q", "-o", setup, "--loader", example.loader, engine});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, example.err);
+        EXPECT_NE(access(setup.c_str(), F_OK), 0);
+    }
+}
+
+// Version numbers as Windows holds them: four parts of 0..65535, written with dots or, as
+// resource scripts write them, commas; a near spelling of a standard key is named.
+TEST(LoaderResources, VersionInfoReadsWhatWindowsHolds) {
+    const struct {
+        VersionStrings strings;
+        std::string fileVersion, productVersion;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {{{"FileVersion", "2,4,1,0"}}, "2.4.1.0", "2.4.1.0", {}},
+        {{{"ProductVersion", "2, 4, 1, 7"}}, "2.4.1.7", "2.4.1.7", {}},
+        {{{"FileVersion", "1.2,3 beta"}}, "1.2.3.0", "1.2.3.0", {}},
+        {{{"FileVersion", "70000.1"}, {"ProductVersion", "3.1"}},
+         "3.1.0.0",
+         "3.1.0.0",
+         {"--version-info FileVersion '70000.1' has the part 70000, above 65535, the largest "
+          "that a part of a Windows version number holds: Windows shows the file's version as "
+          "3.1.0.0"}},
+        {{{"ProductVersion", "1.99999999999999999999"}},
+         "0.0.0.0",
+         "0.0.0.0",
+         {"--version-info ProductVersion '1.99999999999999999999' has the part "
+          "99999999999999999999, above 65535, the largest that a part of a Windows version "
+          "number holds: Windows shows the product's version as 0.0.0.0"}},
+        {{{"FileVersion", "beta"}},
+         "0.0.0.0",
+         "0.0.0.0",
+         {"--version-info FileVersion 'beta' does not start with a number: Windows shows the "
+          "file's version as 0.0.0.0"}},
+        {{{"FileVersoin", "1"}, {"Productname", "X"}, {"BuildTag", "7"}, {"ProductName", "X"}},
+         "0.0.0.0",
+         "0.0.0.0",
+         {"--version-info FileVersoin is not a standard key (did you mean FileVersion?): "
+          "Windows shows version strings under the standard keys only",
+          "--version-info Productname is not a standard key (did you mean ProductName?): "
+          "Windows shows version strings under the standard keys only"}},
+    };
+    for (const auto& example : cases) {
+        SCOPED_TRACE(example.strings[0].second);
+        EXPECT_EQ(CheckVersionStrings(example.strings), example.warnings);
+        const VersionSummary summary = DescribeVersion(VersionResource(example.strings));
+        EXPECT_EQ(summary.fileVersion, example.fileVersion);
+        EXPECT_EQ(summary.productVersion, example.productVersion);
+    }
 }
 
 } // namespace

@@ -50,10 +50,12 @@ struct CreateCase {
 TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
     const Bytes engine = Prose(2000, 1);
     const Bytes text = Prose(300, 2);
-    const std::string noEngine = "error: no record named \"w32.exe\" (among the first three) or "
-                                 "\"install.dat\": this setup would end with \"Error finding "
-                                 "installation engine\" on every run; give the engine with "
-                                 "--engine FILE, or put a file named w32.exe among the first three";
+    // install.dat is named only where it would mend the setup: with a record that supplies
+    // KORVEXEC.EXE, the file its command starts.
+    const std::string noEngine = "error: no record named \"w32.exe\" (among the first three): "
+                                 "this setup would end with \"Error finding installation "
+                                 "engine\" on every run; give the engine with --engine FILE, or "
+                                 "put a file named w32.exe among the first three\n";
     const std::string refusedSplash = "the loader would refuse this splash bitmap and end every "
                                       "run with an error box: ";
     const std::string remedy = "make one that it shows, 8 or 24 bits with a 40-byte header, for "
@@ -66,6 +68,13 @@ TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
          {noEngine, "warning: record 3 \"w32.exe\" stands at index 3 or later",
           "the setup would fail as the error above says"}},
         {"no engine", {{"readme.txt", text}}, 1, {noEngine}},
+        {"the engine's file without its command",
+         {{"readme.txt", text}, {"korvexec.exe", engine}},
+         1,
+         {"error: no record named \"w32.exe\" (among the first three) or \"install.dat\": this "
+          "setup would end with \"Error finding installation engine\" on every run; give the "
+          "engine with --engine FILE, put a file named w32.exe among the first three, or add a "
+          "record named install.dat to start the \"KORVEXEC.EXE\" record as the engine\n"}},
         {"install.dat alone",
          {{"install.dat", text}},
          1,
@@ -164,7 +173,7 @@ TEST_F(PackCli, TestJudgesSetupsThatAnotherToolWroteByTheSameRules) {
     const TestCase cases[] = {
         {"no engine",
          {fixtures::StoredRecord("a.txt", engine)},
-         {"no record named \"w32.exe\" (among the first three) or \"install.dat\""}},
+         {"no record named \"w32.exe\" (among the first three): this setup"}},
         {"refused splash",
          {fixtures::StoredRecord("w32.exe", engine),
           fixtures::StoredRecord("flash.bmp", Bitmap(16))},
