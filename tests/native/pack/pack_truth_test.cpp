@@ -299,5 +299,58 @@ TEST_F(PackCli, SetupsThatAreNotWholeFailInListExtractAndTestNamingTheRecord) {
     EXPECT_FALSE(std::filesystem::exists(dir.File("rest/w32.exe")));
 }
 
+// Another writer's count in any form the loader's atol reads: where the loader has its slot,
+// a number the loader stops at or passes by.
+TEST_F(PackCli, TestReadsTheCountSlotInEveryFormTheLoaderReads) {
+    std::ifstream real(OSTREL_WIN32_LOADER, std::ios::binary);
+    if (!real) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
+    const std::string engine = Write("engine.bin", Prose(300, 1));
+    const std::string a = Write("a.txt", Prose(200, 2));
+    const std::string b = Write("b.txt", Prose(100, 3));
+    ASSERT_EQ(RunTool({"create", "-q", "-o", setup, "--loader", OSTREL_WIN32_LOADER,
+                       engine + "=w32.exe", a, b})
+                  .status,
+              0);
+    const Bytes image = FileBytes(setup);
+    const std::string written = "0000000003";
+    const auto slot = std::search(image.begin(), image.end(), written.begin(), written.end());
+    ASSERT_NE(slot, image.end());
+    const struct {
+        std::string text; // zero-filled to the slot's eleven bytes
+        std::string err;  // empty: OK
+    } cases[] = {
+        {"5", "the setup records that it holds 5 files, but the library holds 3 records"},
+        {"2", "the setup records that it holds 2 files, but the library holds 3 records: the "
+              "loader would not extract record 2"},
+        {" 000000008", "the setup records that it holds 8 files"},
+        {"+000000008", "the setup records that it holds 8 files"},
+        {"-000000001", "the setup records a negative count (-1), which the loader takes for "
+                       "4294967295 files"},
+        {"0", "the setup records that it holds 0 files"},
+        {"3", ""},
+        {"\t+3", ""},
+        {" 123456789", ""}, // what the loader takes for no count
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        Bytes patched = image;
+        const size_t at = static_cast<size_t>(slot - image.begin());
+        std::fill_n(patched.begin() + static_cast<std::ptrdiff_t>(at), 11, 0);
+        std::copy(test.text.begin(), test.text.end(), patched.begin() + static_cast<long>(at));
+        const std::string path = Write("other.exe", patched);
+        const ToolRun run = RunTool({"test", path});
+        EXPECT_EQ(run.status, test.err.empty() ? 0 : 1) << run.err;
+        if (!test.err.empty()) {
+            EXPECT_TRUE(Contains(run.err, test.err)) << run.err;
+        }
+        EXPECT_FALSE(Contains(run.out + run.err, "count slot not found"));
+        const ToolRun list = RunTool({"list", "--json", path});
+        const json slotJson = json::parse(list.out)["countSlot"];
+        ASSERT_TRUE(slotJson.is_object()) << list.out;
+        EXPECT_EQ(slotJson["offset"], at);
+        EXPECT_EQ(slotJson["recorded"], test.text != " 123456789");
+    }
+}
+
 } // namespace
 } // namespace packtest
