@@ -41,12 +41,12 @@ std::vector<std::string> DecodeProblems(const SetupFile& setup, const LibraryWal
     return problems;
 }
 
-// A descriptor of the splash's bytes as the loader extracts them, or -1 when the record does
-// not extract (a problem of its own).
-int ExtractedSplash(const SetupFile& setup, const std::vector<LibraryRecord>& records,
+// A descriptor of a record's bytes as the loader extracts them, or -1 when the record does not
+// extract (a problem of its own).
+int ExtractedRecord(const SetupFile& setup, const std::vector<LibraryRecord>& records,
                     size_t position) {
     if (!records[position].dataComplete) return -1;
-    const int memory = memfd_create("ostrel-pack-splash", MFD_CLOEXEC);
+    const int memory = memfd_create("ostrel-pack-record", MFD_CLOEXEC);
     if (memory < 0) return -1;
     std::vector<Pick> picks(records.size(), Pick::None);
     picks[position] = Pick::InOrder;
@@ -69,7 +69,7 @@ SetupJudgement JudgeRecords(const SetupFile& setup, const LibraryWalk& walk) {
         labels.push_back(RecordPlace(record));
     }
     return JudgeSetup(names, labels, [&](size_t position) {
-        return ExtractedSplash(setup, walk.records, position);
+        return ExtractedRecord(setup, walk.records, position);
     });
 }
 

@@ -3,6 +3,8 @@
 // what to do about each.
 #include "pack/setup/setup_judge.h"
 
+#include "library/byte_order.h"
+#include "library/pe_layout.h"
 #include "library/record_list.h"
 #include "library/record_rules.h"
 #include "pack/base/wording.h"
@@ -10,6 +12,7 @@
 #include "splash/judge.h"
 
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -73,6 +76,25 @@ std::string SplashReason(SplashResult result) {
     }
 }
 
+// Why the file at descriptor is no program that CreateProcessA starts, or nothing: an MS-DOS
+// header ("MZ") whose e_lfanew leads to a PE signature and COFF header, without the DLL flag.
+std::optional<std::string> NoProgramReason(int descriptor) {
+    constexpr uint16_t IMAGE_FILE_DLL = 0x2000;
+    uint8_t dos[DOS_HEADER_SIZE];
+    const ssize_t got = pread(descriptor, dos, sizeof dos, 0);
+    if (got == 0) return "it is empty";
+    if (got < 2 || dos[0] != DOS_MAGIC[0] || dos[1] != DOS_MAGIC[1]) return "no MZ header";
+    uint8_t pe[OPTIONAL_HEADER_AT];
+    if (got != static_cast<ssize_t>(sizeof dos) ||
+        pread(descriptor, pe, sizeof pe, static_cast<off_t>(ReadLe32(dos + DOS_AT_LFANEW))) !=
+            static_cast<ssize_t>(sizeof pe) ||
+        !IsPeSignature(pe))
+        return "an MZ header, but no PE header: an MS-DOS program";
+    if (ReadLe16(pe + COFF_HEADER_AT + COFF_AT_CHARACTERISTICS) & IMAGE_FILE_DLL)
+        return "a DLL, not a program";
+    return std::nullopt;
+}
+
 SplashResult JudgeSplashDescriptor(int descriptor) {
     DescriptorImage image{descriptor};
     const ImageReader reader{&image, DescriptorImage::Read, DescriptorImage::Seek,
@@ -92,9 +114,24 @@ size_t ShownSplashPosition(const std::vector<std::string>& names) {
     return names.size();
 }
 
+size_t EngineFilePosition(const std::vector<std::string>& names) {
+    size_t front = 0;
+    while (front < names.size() && SameNameIgnoringCase(names[front], PASSED_OVER_NAME)) ++front;
+    size_t last = names.size();
+    bool splashPending = true;
+    for (size_t position = front; position < names.size(); ++position) {
+        const RecordRule rule = ClassifyRecord(
+            names[position].c_str(), static_cast<uint32_t>(position - front), splashPending);
+        if (rule == RecordRule::Splash) splashPending = false;
+        const char* output = RecordOutputName(rule, names[position].c_str());
+        if (output && SameNameIgnoringCase(output, ENGINE_NAME)) last = position;
+    }
+    return last;
+}
+
 SetupJudgement JudgeSetup(const std::vector<std::string>& names,
                           const std::vector<std::string>& labels,
-                          const std::function<int(size_t position)>& openSplash) {
+                          const std::function<int(size_t position)>& openRecord) {
     SetupJudgement judgement;
     const std::string engineRecords = FirstRecords(ENGINE_LAST_INDEX);
     for (const RecordListProblem& found : JudgeRecordList(names)) {
@@ -137,9 +174,32 @@ SetupJudgement JudgeSetup(const std::vector<std::string>& names,
     std::vector<std::string> warnings = LoaderWarnings(names);
     judgement.warnings.insert(judgement.warnings.end(), warnings.begin(), warnings.end());
 
+    // The loader starts whatever was written to TEMP\KORVEXEC.EXE last.
+    const size_t engine = EngineFilePosition(names);
+    const bool started = judgement.errors.empty();
+    if (engine < names.size() && started) {
+        const int descriptor = openRecord(engine);
+        if (descriptor >= 0) {
+            const std::optional<std::string> reason = NoProgramReason(descriptor);
+            close(descriptor);
+            const std::string label = engine < labels.size() ? labels[engine] : names[engine];
+            const bool replaces =
+                ClassifyRecord(names[engine].c_str(), 0, false) != RecordRule::Engine;
+            if (reason)
+                judgement.errors.push_back(
+                    label + ": " +
+                    (replaces ? "written over the engine (TEMP\\" + std::string(ENGINE_NAME) +
+                                    ") last, it is what the loader starts, and it"
+                              : std::string("the engine")) +
+                    " is no Windows program (" + *reason +
+                    "): every run of this setup would end with \"Windows NT/95 refused to "
+                    "execute the command\"; give a Windows program (.exe) as the engine");
+        }
+    }
+
     const size_t splash = ShownSplashPosition(names);
     if (splash < names.size()) {
-        const int descriptor = openSplash(splash);
+        const int descriptor = openRecord(splash);
         if (descriptor >= 0) {
             const SplashResult result = JudgeSplashDescriptor(descriptor);
             close(descriptor);

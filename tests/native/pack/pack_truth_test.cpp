@@ -48,7 +48,7 @@ struct CreateCase {
 };
 
 TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
-    const Bytes engine = Prose(2000, 1);
+    const Bytes engine = Program(2000, 1);
     const Bytes text = Prose(300, 2);
     const std::string noEngine = "error: no record named \"w32.exe\" (among the first three) or "
                                  "\"install.dat\": this setup would end with \"Error finding "
@@ -58,6 +58,11 @@ TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
                                       "run with an error box: ";
     const std::string remedy = "make one that it shows, 8 or 24 bits with a 40-byte header, for "
                                "example with `convert in.png -alpha off BMP3:flash.bmp`";
+    const std::string noProgram = "is no Windows program (no MZ header): every run of this setup "
+                                  "would end with \"Windows NT/95 refused to execute the "
+                                  "command\"; give a Windows program (.exe) as the engine";
+    Bytes dll = engine;
+    dll[64 + 4 + 18 + 1] |= 0x20; // IMAGE_FILE_DLL in the COFF header's characteristics
     const CreateCase cases[] = {
         // A shell glob sorts the engine late.
         {"glob order",
@@ -113,10 +118,24 @@ TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
          0,
          {"warning: record 2 \"flash.bmp\" stands at index 2 or later"}},
         {"korvexec.exe",
-         {{"w32.exe", engine}, {"korvexec.exe", text}},
+         {{"w32.exe", engine}, {"korvexec.exe", engine}},
          0,
          {"warning: record 1 \"korvexec.exe\" has the name under which the loader writes "
           "\"w32.exe\""}},
+        // The loader starts what was written to KORVEXEC.EXE last.
+        {"engine no program", {{"w32.exe", text}}, 1, {"\"w32.exe\"): the engine " + noProgram}},
+        {"empty engine", {{"w32.exe", {}}}, 1, {"the engine is no Windows program (it is empty)"}},
+        {"DLL engine", {{"w32.exe", dll}}, 1, {"is no Windows program (a DLL, not a program)"}},
+        {"MS-DOS engine",
+         {{"w32.exe", Bytes(engine.begin(), engine.begin() + 64)}},
+         1,
+         {"(an MZ header, but no PE header: an MS-DOS program)"}},
+        {"korvexec.exe no program",
+         {{"w32.exe", engine}, {"korvexec.exe", text}},
+         1,
+         {"\"korvexec.exe\"): written over the engine (TEMP\\KORVEXEC.EXE) last, it is what "
+          "the loader starts, and it " +
+          noProgram}},
         {"w16.exe", {{"w16.exe", text}, {"w32.exe", engine}}, 0, {"passes over it"}},
     };
     for (const CreateCase& test : cases) {
@@ -155,7 +174,7 @@ TEST_F(PackCli, TestStopsAtADamagedHeaderAfterIexeRecords) {
 }
 
 TEST_F(PackCli, TestJudgesSetupsThatAnotherToolWroteByTheSameRules) {
-    const Bytes engine = Prose(500, 1);
+    const Bytes engine = Program(500, 1);
     struct TestCase {
         std::string what;
         std::vector<fixtures::RecordSpec> records;
@@ -183,6 +202,14 @@ TEST_F(PackCli, TestJudgesSetupsThatAnotherToolWroteByTheSameRules) {
          {fixtures::StoredRecord("w32.exe", engine),
           fixtures::StoredRecord("flash.bmp", Bitmap(8))},
          {}},
+        {"engine no program",
+         {fixtures::StoredRecord("w32.exe", Prose(500, 2))},
+         {"record 0 (\"w32.exe\", at offset ", "the engine is no Windows program (no MZ header)"}},
+        {"engine replaced",
+         {fixtures::StoredRecord("w32.exe", engine),
+          fixtures::StoredRecord("KORVEXEC.EXE", Prose(500, 2))},
+         {"record 1 (\"KORVEXEC.EXE\", at offset ",
+          "written over the engine (TEMP\\KORVEXEC.EXE) last"}},
     };
     for (const TestCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -203,7 +230,7 @@ TEST_F(PackCli, SetupsThatAreNotWholeFailInListExtractAndTestNamingTheRecord) {
     if (!real) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
     const uint32_t imageEnd =
         static_cast<uint32_t>(std::filesystem::file_size(OSTREL_WIN32_LOADER));
-    const std::string engine = Write("engine.bin", Prose(3000, 1));
+    const std::string engine = Write("engine.bin", Program(3000, 1));
     const std::string a = Write("a.txt", Prose(400, 2));
     const std::string b = Write("b.bin", Noise(300, 3));
     ASSERT_EQ(RunTool({"create", "-q", "-o", setup, "--loader", OSTREL_WIN32_LOADER,
@@ -304,7 +331,7 @@ TEST_F(PackCli, SetupsThatAreNotWholeFailInListExtractAndTestNamingTheRecord) {
 TEST_F(PackCli, TestReadsTheCountSlotInEveryFormTheLoaderReads) {
     std::ifstream real(OSTREL_WIN32_LOADER, std::ios::binary);
     if (!real) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
-    const std::string engine = Write("engine.bin", Prose(300, 1));
+    const std::string engine = Write("engine.bin", Program(300, 1));
     const std::string a = Write("a.txt", Prose(200, 2));
     const std::string b = Write("b.txt", Prose(100, 3));
     ASSERT_EQ(RunTool({"create", "-q", "-o", setup, "--loader", OSTREL_WIN32_LOADER,
