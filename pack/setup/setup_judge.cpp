@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -95,6 +96,22 @@ std::optional<std::string> NoProgramReason(int descriptor) {
     return std::nullopt;
 }
 
+// Each record that the loader writes, in order: its position and the name of its file.
+std::vector<std::pair<size_t, std::string>> WrittenNames(const std::vector<std::string>& names) {
+    std::vector<std::pair<size_t, std::string>> written;
+    size_t front = 0;
+    while (front < names.size() && SameNameIgnoringCase(names[front], PASSED_OVER_NAME)) ++front;
+    bool splashPending = true;
+    for (size_t position = front; position < names.size(); ++position) {
+        const RecordRule rule = ClassifyRecord(
+            names[position].c_str(), static_cast<uint32_t>(position - front), splashPending);
+        if (rule == RecordRule::Splash) splashPending = false;
+        if (const char* output = RecordOutputName(rule, names[position].c_str()))
+            written.emplace_back(position, output);
+    }
+    return written;
+}
+
 SplashResult JudgeSplashDescriptor(int descriptor) {
     DescriptorImage image{descriptor};
     const ImageReader reader{&image, DescriptorImage::Read, DescriptorImage::Seek,
@@ -115,17 +132,9 @@ size_t ShownSplashPosition(const std::vector<std::string>& names) {
 }
 
 size_t EngineFilePosition(const std::vector<std::string>& names) {
-    size_t front = 0;
-    while (front < names.size() && SameNameIgnoringCase(names[front], PASSED_OVER_NAME)) ++front;
     size_t last = names.size();
-    bool splashPending = true;
-    for (size_t position = front; position < names.size(); ++position) {
-        const RecordRule rule = ClassifyRecord(
-            names[position].c_str(), static_cast<uint32_t>(position - front), splashPending);
-        if (rule == RecordRule::Splash) splashPending = false;
-        const char* output = RecordOutputName(rule, names[position].c_str());
-        if (output && SameNameIgnoringCase(output, ENGINE_NAME)) last = position;
-    }
+    for (const auto& [position, output] : WrittenNames(names))
+        if (SameNameIgnoringCase(output, ENGINE_NAME)) last = position;
     return last;
 }
 
@@ -171,6 +180,23 @@ SetupJudgement JudgeSetup(const std::vector<std::string>& names,
             break;
         }
     }
+    // Names the loader tells apart that Windows may still write to one file.
+    const std::vector<std::pair<size_t, std::string>> written = WrittenNames(names);
+    for (size_t later = 0; later < written.size(); ++later)
+        for (size_t earlier = 0; earlier < later; ++earlier)
+            if (const std::optional<std::string> clash =
+                    WindowsNameClash(written[earlier].second, written[later].second)) {
+                const auto label = [&](size_t position) {
+                    return position < labels.size() ? labels[position] : names[position];
+                };
+                judgement.errors.push_back(
+                    label(written[later].first) + ": Windows may write it to the same file as " +
+                    label(written[earlier].first) + " (" + *clash +
+                    "), the second replacing the first; give one of them another name "
+                    "(FILE=NAME)");
+                break;
+            }
+
     std::vector<std::string> warnings = LoaderWarnings(names);
     judgement.warnings.insert(judgement.warnings.end(), warnings.begin(), warnings.end());
 

@@ -202,6 +202,18 @@ TEST_F(PackCli, TestJudgesSetupsThatAnotherToolWroteByTheSameRules) {
          {fixtures::StoredRecord("w32.exe", engine),
           fixtures::StoredRecord("flash.bmp", Bitmap(8))},
          {}},
+        {"one file on Windows, by case",
+         {fixtures::StoredRecord("w32.exe", engine),
+          fixtures::StoredRecord("\xE9t\xE9.txt", engine),
+          fixtures::StoredRecord("\xC9T\xC9.TXT", engine)},
+         {"record 2 (\"\\xC9T\\xC9.TXT\", at offset ",
+          "Windows may write it to the same file as record 1 (",
+          "the same name without regard to case in code page 1252"}},
+        {"one file on Windows, by a short name",
+         {fixtures::StoredRecord("w32.exe", engine), fixtures::StoredRecord("ABCDEFGHIJKL", engine),
+          fixtures::StoredRecord("ABCDEF~1", engine)},
+         {"record 2 (\"ABCDEF~1\", at offset ",
+          "\"ABCDEF~1\" may be the short 8.3 name that Windows gives \"ABCDEFGHIJKL\""}},
         {"engine no program",
          {fixtures::StoredRecord("w32.exe", Prose(500, 2))},
          {"record 0 (\"w32.exe\", at offset ", "the engine is no Windows program (no MZ header)"}},
@@ -222,6 +234,20 @@ TEST_F(PackCli, TestJudgesSetupsThatAnotherToolWroteByTheSameRules) {
             EXPECT_TRUE(Contains(run.out, "2 records OK")) << run.out;
         }
     }
+    // Names that create refuses, from another writer: warnings, as the loader writes them.
+    Bytes image = LoaderImage(1);
+    fixtures::AppendRecords(image, {fixtures::StoredRecord("w32.exe", engine),
+                                    fixtures::StoredRecord("ABCDEFGHIJKLM", engine),
+                                    fixtures::StoredRecord("\xE9t\xE9.txt", engine)});
+    const ToolRun run = RunTool({"test", Write("other.exe", image)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "warning: record 1 (\"ABCDEFGHIJKLM\", at offset ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "record name \"ABCDEFGHIJKLM\" is longer than 12 characters, "
+                                  "which create refuses: Windows may store or match such a name "
+                                  "otherwise than it is written"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "is not an 8.3 name")) << run.err;
+    EXPECT_TRUE(Contains(run.out, "3 records OK")) << run.out;
 }
 
 // Setups over the real loader, where the library starts where the loader's image ends.
