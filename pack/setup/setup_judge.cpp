@@ -112,6 +112,29 @@ std::vector<std::pair<size_t, std::string>> WrittenNames(const std::vector<std::
     return written;
 }
 
+// The loader makes its device bitmap at the display's depth, 32 bits a pixel on today's screens.
+// Wine made one of 478 MiB beside the 24-bit image's own 358 MiB and refused one of 496 MiB; a
+// quarter GiB is twice an 8K screen's and stays well below that.
+constexpr uint64_t DEVICE_BYTES_PER_PIXEL = 4;
+constexpr uint64_t DEVICE_BITMAP_WARN_BYTES = uint64_t{256} << 20;
+
+// Width and height of the bitmap at descriptor (its "BM" file header optional, a 40- or 12-byte
+// image header), 0 and 0 when they cannot be read.
+std::pair<uint64_t, uint64_t> BitmapSize(int descriptor) {
+    uint8_t bytes[FILE_HEADER_BYTES + INFO_HEADER_BYTES] = {};
+    const ssize_t got = pread(descriptor, bytes, sizeof bytes, 0);
+    const size_t at = got >= 2 && bytes[0] == 'B' && bytes[1] == 'M' ? FILE_HEADER_BYTES : 0;
+    if (got < static_cast<ssize_t>(at + 12)) return {0, 0};
+    const uint8_t* header = bytes + at;
+    if (ReadLe32(header) == 12) return {ReadLe16(header + 4), ReadLe16(header + 6)};
+    if (got < static_cast<ssize_t>(at + INFO_HEADER_BYTES)) return {0, 0};
+    const InfoHeader info = DecodeInfoHeader(header);
+    const auto size = [](int32_t value) {
+        return static_cast<uint64_t>(value < 0 ? -int64_t{value} : int64_t{value});
+    };
+    return {size(info.biWidth), size(info.biHeight)};
+}
+
 SplashResult JudgeSplashDescriptor(int descriptor) {
     DescriptorImage image{descriptor};
     const ImageReader reader{&image, DescriptorImage::Read, DescriptorImage::Seek,
@@ -228,8 +251,18 @@ SetupJudgement JudgeSetup(const std::vector<std::string>& names,
         const int descriptor = openRecord(splash);
         if (descriptor >= 0) {
             const SplashResult result = JudgeSplashDescriptor(descriptor);
+            const auto [width, height] = BitmapSize(descriptor);
             close(descriptor);
             const std::string label = splash < labels.size() ? labels[splash] : names[splash];
+            const uint64_t deviceBytes = width * height * DEVICE_BYTES_PER_PIXEL;
+            if ((result == SPLASH_OK || result == SPLASH_FILE_SHORT) &&
+                deviceBytes > DEVICE_BITMAP_WARN_BYTES)
+                judgement.warnings.push_back(
+                    label + ": a " + std::to_string(width) + " x " + std::to_string(height) +
+                    " splash needs a device bitmap of " + std::to_string(deviceBytes >> 20) +
+                    " MiB on a 32-bit display, which Windows or Wine may refuse (Wine refused "
+                    "one of 496 MiB): a run that holds the whole image would end with \"" +
+                    BITMAP_FAILED_TEXT + "\"; keep it to 67108864 pixels (8192 x 8192)");
             if (result == SPLASH_FILE_SHORT)
                 judgement.warnings.push_back(
                     label + ": the file ends before the bitmap's colours or pixels do: the "

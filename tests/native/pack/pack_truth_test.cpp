@@ -405,5 +405,34 @@ TEST_F(PackCli, TestReadsTheCountSlotInEveryFormTheLoaderReads) {
     }
 }
 
+// A splash whose device bitmap no display driver may make: the headers alone show it (the file
+// may end early; the loader then shows the rest black).
+TEST_F(PackCli, ASplashTooLargeForADeviceBitmapIsWarnedOf) {
+    const std::string engine = Write("engine.exe", Program(300, 1));
+    const struct {
+        int32_t width, height;
+        bool warned;
+    } cases[] = {{12000, 12000, true}, {8192, -8193, true}, {8192, 8192, false}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.width) + " x " + std::to_string(test.height));
+        Bytes bitmap = Bitmap(24);
+        WriteLe32(bitmap.data() + FILE_HEADER_BYTES + 4, static_cast<uint32_t>(test.width));
+        WriteLe32(bitmap.data() + FILE_HEADER_BYTES + 8, static_cast<uint32_t>(test.height));
+        const std::string splash = Write("big.bmp", bitmap);
+        std::filesystem::remove(setup);
+        const ToolRun run = Create({"--engine", engine, "--splash", splash}, {"-q", "--strict"});
+        const bool warned = Contains(run.err, "splash needs a device bitmap of ");
+        EXPECT_EQ(warned, test.warned) << run.err;
+        if (test.warned) {
+            EXPECT_TRUE(Contains(run.err, "warning: " + Quote(splash) + " (\"flash.bmp\"): a " +
+                                              std::to_string(test.width) + " x " +
+                                              std::to_string(std::abs(test.height)) + " splash"))
+                << run.err;
+            EXPECT_TRUE(Contains(run.err, "end with \"Could not create bitmap!\"")) << run.err;
+            EXPECT_EQ(run.status, 1); // --strict
+        }
+    }
+}
+
 } // namespace
 } // namespace packtest
