@@ -266,17 +266,24 @@ std::string RecordedCountText(const CountSlot& slot) {
 }
 
 std::optional<CountSlot> SetupFile::FindCountSlot(int32_t libraryStart) {
-    ByteVector loader(libraryStart > 0 ? static_cast<size_t>(libraryStart) : 0);
-    if (pread(descriptor, loader.data(), loader.size(), 0) != static_cast<ssize_t>(loader.size()))
-        return std::nullopt;
-    // The loader's own variable: what its atol reads, wherever a writer has put a count.
-    std::vector<uint64_t> found = SlotFormsInData(loader);
-    if (found.empty()) found = FindCountSlotCandidates(descriptor, loader.size());
+    const uint64_t before = libraryStart > 0 ? static_cast<uint64_t>(libraryStart) : 0;
+    // The loader's own variable, in its image alone: what its atol reads, in any form.
+    std::vector<uint64_t> found;
+    const std::optional<uint32_t> imageEnd = PeImageEnd(descriptor, size);
+    if (imageEnd && *imageEnd <= before) {
+        ByteVector image(*imageEnd);
+        if (pread(descriptor, image.data(), image.size(), 0) == static_cast<ssize_t>(image.size()))
+            found = SlotFormsInData(image);
+    }
+    if (found.empty()) found = FindCountSlotCandidates(descriptor, before);
     if (found.size() != 1) return std::nullopt;
+    char text[FILE_COUNT_SLOT_BYTES] = {};
+    const uint64_t room = std::min<uint64_t>(sizeof text, before - found[0]);
+    if (pread(descriptor, text, room, static_cast<off_t>(found[0])) != static_cast<ssize_t>(room))
+        return std::nullopt;
     CountSlot slot;
     slot.offset = found[0];
-    const char* text = reinterpret_cast<const char*>(&loader[found[0]]);
-    slot.text.assign(text, strnlen(text, FILE_COUNT_SLOT_BYTES));
+    slot.text.assign(text, strnlen(text, room));
     slot.value = CountSlotValue(slot.text);
     slot.recorded = slot.value != FILE_COUNT_UNKNOWN;
     slot.count = static_cast<uint32_t>(slot.value);
