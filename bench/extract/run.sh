@@ -7,16 +7,16 @@
 set -euo pipefail
 source "$(dirname "$0")/../common.sh"
 tool=$NATIVE/ostrel-pack
-need "$tool" jlha lhasa gzip hyperfine
+engine=$WIN32/harness/engine_probe.exe
+need "$tool" "$engine" jlha lhasa gzip hyperfine
 work=$BENCH_WORK/extract
 rm -rf "$work" && mkdir -p "$work"
 cd "$(payload)"
 files=$(ls | sort | tr "\n" " ")
 # Extraction does not depend on what precedes the library: a stand-in loader will do.
 printf 'MZ stand-in loader\0000123456789\000' > "$work/loader.exe"
-# create refuses a setup without an engine: a small stand-in goes first.
-printf 'stand-in engine' > "$work/engine.exe"
-"$tool" create -q -o "$work/setup.exe" --loader "$work/loader.exe" "$work/engine.exe=w32.exe" \
+# create refuses a setup without an engine that Windows can start: the test engine goes first.
+"$tool" create -q -o "$work/setup.exe" --loader "$work/loader.exe" "$engine=w32.exe" \
     $files 2>/dev/null
 "$tool" test -q "$work/setup.exe"
 jlha co5q "$work/jlha.lzh" $files >/dev/null

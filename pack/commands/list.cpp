@@ -23,7 +23,7 @@ std::string CountSlotSummary(const std::optional<CountSlot>& slot) {
     if (!slot) return "count slot not found";
     const std::string text = "count slot \"" + EscapedName(slot->text) + "\": ";
     if (!slot->recorded) return text + "the setup does not record how many files it holds";
-    return text + "the setup records that it holds " + Counted(slot->count, "file");
+    return text + RecordedCountText(*slot);
 }
 
 // The resources of the loader part of the setup (the bytes before the library).

@@ -1,12 +1,15 @@
 // test: every record decoded through the loader's code in the loader's order, then the records
-// judged by the rules the loader applies, the splash by the bytes the loader would extract.
+// judged by the rules the loader applies, the splash and the engine by the bytes the loader
+// would extract, and the names by create's rules.
 // Problems go to standard error, one line each, in record order.
 #include "pack/commands/test.h"
 
+#include "library/record_name.h"
 #include "pack/base/progress.h"
 #include "pack/base/wording.h"
 #include "pack/commands/setup_problems.h"
 #include "pack/setup/record_labels.h"
+#include "pack/setup/record_names.h"
 #include "pack/setup/record_schedule.h"
 #include "pack/setup/setup_judge.h"
 #include "pack/setup/setup_reader.h"
@@ -41,12 +44,12 @@ std::vector<std::string> DecodeProblems(const SetupFile& setup, const LibraryWal
     return problems;
 }
 
-// A descriptor of the splash's bytes as the loader extracts them, or -1 when the record does
-// not extract (a problem of its own).
-int ExtractedSplash(const SetupFile& setup, const std::vector<LibraryRecord>& records,
+// A descriptor of a record's bytes as the loader extracts them, or -1 when the record does not
+// extract (a problem of its own).
+int ExtractedRecord(const SetupFile& setup, const std::vector<LibraryRecord>& records,
                     size_t position) {
     if (!records[position].dataComplete) return -1;
-    const int memory = memfd_create("ostrel-pack-splash", MFD_CLOEXEC);
+    const int memory = memfd_create("ostrel-pack-record", MFD_CLOEXEC);
     if (memory < 0) return -1;
     std::vector<Pick> picks(records.size(), Pick::None);
     picks[position] = Pick::InOrder;
@@ -68,9 +71,17 @@ SetupJudgement JudgeRecords(const SetupFile& setup, const LibraryWalk& walk) {
         names.push_back(record.info.name);
         labels.push_back(RecordPlace(record));
     }
-    return JudgeSetup(names, labels, [&](size_t position) {
-        return ExtractedSplash(setup, walk.records, position);
+    SetupJudgement judgement = JudgeSetup(names, labels, [&](size_t position) {
+        return ExtractedRecord(setup, walk.records, position);
     });
+    // Another writer's names, by create's rules; a name the loader refuses is an error already.
+    for (size_t i = 0; i < names.size(); ++i)
+        if (IsSafeRecordName(names[i].c_str()))
+            if (const std::optional<std::string> problem = RecordNameProblem(names[i]))
+                judgement.warnings.push_back(labels[i] + ": " + *problem +
+                                             ", which create refuses: Windows may store or "
+                                             "match such a name otherwise than it is written");
+    return judgement;
 }
 
 } // namespace

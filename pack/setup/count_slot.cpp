@@ -1,4 +1,5 @@
-// The loader's file-count slot: a streaming search over a file, and the text of the count.
+// The loader's file-count slot: a streaming search over a file, the slot's forms in the loader's
+// data, and the count as the loader's atol reads it.
 #include "pack/setup/count_slot.h"
 
 #include <algorithm>
@@ -13,6 +14,11 @@ constexpr size_t SCAN_CHUNK = 65536;
 
 bool IsDigit(int c) {
     return c >= '0' && c <= '9';
+}
+
+// The white space that the C runtime's isspace skips in the "C" locale.
+bool IsBlank(int c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // Calls match(window, byteBefore) for every window of FILE_COUNT_SLOT_BYTES bytes; byteBefore is -1
@@ -65,11 +71,26 @@ std::string CountSlotText(uint32_t count) {
     return FileCountSlotFor(count).text;
 }
 
-uint32_t CountSlotValue(const std::string& text) {
-    uint64_t value = 0;
-    for (char c : text) {
-        if (!IsDigit(c)) break;
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return static_cast<uint32_t>(value);
+bool IsCountSlotForm(const uint8_t* bytes, size_t available, int before) {
+    if (IsDigit(before) || IsBlank(before) || before == '+' || before == '-') return false;
+    const size_t size = std::min<size_t>(available, FILE_COUNT_SLOT_BYTES);
+    size_t i = 0;
+    while (i < size && IsBlank(bytes[i])) ++i;
+    if (i < size && (bytes[i] == '+' || bytes[i] == '-')) ++i;
+    const size_t digits = i;
+    while (i < size && IsDigit(bytes[i])) ++i;
+    return i > digits && i < size && bytes[i] == 0;
+}
+
+int32_t CountSlotValue(const std::string& text) {
+    // msvcrt's atol: blanks, a sign, then digits to the first other character, summed in 32
+    // bits without a check for overflow.
+    size_t i = 0;
+    while (i < text.size() && IsBlank(static_cast<unsigned char>(text[i]))) ++i;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    uint32_t value = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+        value = value * 10 + static_cast<uint32_t>(text[i] - '0');
+    return static_cast<int32_t>(negative ? 0u - value : value);
 }

@@ -21,5 +21,10 @@ std::vector<uint64_t> FindCountSlotCandidates(int fd, uint64_t length);
 // shape and list can find it again. The loader reads it as a decimal number.
 std::string CountSlotText(uint32_t count);
 
-// The number the loader reads from slot text (decimal digits up to the first other character).
-uint32_t CountSlotValue(const std::string& text);
+// Whether a slot in one of the forms the loader reads starts at bytes (available of them to the
+// end of its data; before is the byte in front, -1 for none): white space, a sign, at least
+// one digit and the terminator, within the slot's bytes, behind no part of such a text.
+bool IsCountSlotForm(const uint8_t* bytes, size_t available, int before);
+
+// The number the loader reads from slot text, by the rules of its C runtime's atol.
+int32_t CountSlotValue(const std::string& text);

@@ -35,3 +35,9 @@ std::vector<std::string> LoaderWarnings(const std::vector<std::string>& names);
 size_t PassedOverAtFront(const std::vector<std::string>& names);
 
 bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+
+// Why Windows can make the files of two record names one file although the loader's ASCII
+// comparison tells them apart, or nothing: equal under the case folding of code page 1252, 850
+// or 437 (the bytes are the loader's ANSI names), or one a short 8.3 name that Windows or Wine
+// may give the other, a long name.
+std::optional<std::string> WindowsNameClash(const std::string& a, const std::string& b);

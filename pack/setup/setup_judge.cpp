@@ -3,6 +3,8 @@
 // what to do about each.
 #include "pack/setup/setup_judge.h"
 
+#include "library/byte_order.h"
+#include "library/pe_layout.h"
 #include "library/record_list.h"
 #include "library/record_rules.h"
 #include "pack/base/wording.h"
@@ -11,7 +13,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -74,6 +78,64 @@ std::string SplashReason(SplashResult result) {
     }
 }
 
+// Why the file at descriptor is no program that CreateProcessA starts, or nothing: an MS-DOS
+// header ("MZ") whose e_lfanew leads to a PE signature and COFF header, without the DLL flag.
+std::optional<std::string> NoProgramReason(int descriptor) {
+    constexpr uint16_t IMAGE_FILE_DLL = 0x2000;
+    uint8_t dos[DOS_HEADER_SIZE];
+    const ssize_t got = pread(descriptor, dos, sizeof dos, 0);
+    if (got == 0) return "it is empty";
+    if (got < 2 || dos[0] != DOS_MAGIC[0] || dos[1] != DOS_MAGIC[1]) return "no MZ header";
+    uint8_t pe[OPTIONAL_HEADER_AT];
+    if (got != static_cast<ssize_t>(sizeof dos) ||
+        pread(descriptor, pe, sizeof pe, static_cast<off_t>(ReadLe32(dos + DOS_AT_LFANEW))) !=
+            static_cast<ssize_t>(sizeof pe) ||
+        !IsPeSignature(pe))
+        return "an MZ header, but no PE header: an MS-DOS program";
+    if (ReadLe16(pe + COFF_HEADER_AT + COFF_AT_CHARACTERISTICS) & IMAGE_FILE_DLL)
+        return "a DLL, not a program";
+    return std::nullopt;
+}
+
+// Each record that the loader writes, in order: its position and the name of its file.
+std::vector<std::pair<size_t, std::string>> WrittenNames(const std::vector<std::string>& names) {
+    std::vector<std::pair<size_t, std::string>> written;
+    size_t front = 0;
+    while (front < names.size() && SameNameIgnoringCase(names[front], PASSED_OVER_NAME)) ++front;
+    bool splashPending = true;
+    for (size_t position = front; position < names.size(); ++position) {
+        const RecordRule rule = ClassifyRecord(
+            names[position].c_str(), static_cast<uint32_t>(position - front), splashPending);
+        if (rule == RecordRule::Splash) splashPending = false;
+        if (const char* output = RecordOutputName(rule, names[position].c_str()))
+            written.emplace_back(position, output);
+    }
+    return written;
+}
+
+// The loader makes its device bitmap at the display's depth, 32 bits a pixel on today's screens.
+// Wine made one of 478 MiB beside the 24-bit image's own 358 MiB and refused one of 496 MiB; a
+// quarter GiB is twice an 8K screen's and stays well below that.
+constexpr uint64_t DEVICE_BYTES_PER_PIXEL = 4;
+constexpr uint64_t DEVICE_BITMAP_WARN_BYTES = uint64_t{256} << 20;
+
+// Width and height of the bitmap at descriptor (its "BM" file header optional, a 40- or 12-byte
+// image header), 0 and 0 when they cannot be read.
+std::pair<uint64_t, uint64_t> BitmapSize(int descriptor) {
+    uint8_t bytes[FILE_HEADER_BYTES + INFO_HEADER_BYTES] = {};
+    const ssize_t got = pread(descriptor, bytes, sizeof bytes, 0);
+    const size_t at = got >= 2 && bytes[0] == 'B' && bytes[1] == 'M' ? FILE_HEADER_BYTES : 0;
+    if (got < static_cast<ssize_t>(at + 12)) return {0, 0};
+    const uint8_t* header = bytes + at;
+    if (ReadLe32(header) == 12) return {ReadLe16(header + 4), ReadLe16(header + 6)};
+    if (got < static_cast<ssize_t>(at + INFO_HEADER_BYTES)) return {0, 0};
+    const InfoHeader info = DecodeInfoHeader(header);
+    const auto size = [](int32_t value) {
+        return static_cast<uint64_t>(value < 0 ? -int64_t{value} : int64_t{value});
+    };
+    return {size(info.biWidth), size(info.biHeight)};
+}
+
 SplashResult JudgeSplashDescriptor(int descriptor) {
     DescriptorImage image{descriptor};
     const ImageReader reader{&image, DescriptorImage::Read, DescriptorImage::Seek,
@@ -93,9 +155,16 @@ size_t ShownSplashPosition(const std::vector<std::string>& names) {
     return names.size();
 }
 
+size_t EngineFilePosition(const std::vector<std::string>& names) {
+    size_t last = names.size();
+    for (const auto& [position, output] : WrittenNames(names))
+        if (SameNameIgnoringCase(output, ENGINE_NAME)) last = position;
+    return last;
+}
+
 SetupJudgement JudgeSetup(const std::vector<std::string>& names,
                           const std::vector<std::string>& labels,
-                          const std::function<int(size_t position)>& openSplash) {
+                          const std::function<int(size_t position)>& openRecord) {
     SetupJudgement judgement;
     const std::string engineRecords = FirstRecords(ENGINE_LAST_INDEX);
     for (const RecordListProblem& found : JudgeRecordList(names)) {
@@ -147,16 +216,66 @@ SetupJudgement JudgeSetup(const std::vector<std::string>& names,
             break;
         }
     }
+    // Names the loader tells apart that Windows may still write to one file.
+    const std::vector<std::pair<size_t, std::string>> written = WrittenNames(names);
+    for (size_t later = 0; later < written.size(); ++later)
+        for (size_t earlier = 0; earlier < later; ++earlier)
+            if (const std::optional<std::string> clash =
+                    WindowsNameClash(written[earlier].second, written[later].second)) {
+                const auto label = [&](size_t position) {
+                    return position < labels.size() ? labels[position] : names[position];
+                };
+                judgement.errors.push_back(
+                    label(written[later].first) + ": Windows may write it to the same file as " +
+                    label(written[earlier].first) + " (" + *clash +
+                    "), the second replacing the first; give one of them another name "
+                    "(FILE=NAME)");
+                break;
+            }
+
     std::vector<std::string> warnings = LoaderWarnings(names);
     judgement.warnings.insert(judgement.warnings.end(), warnings.begin(), warnings.end());
 
+    // The loader starts whatever was written to TEMP\KORVEXEC.EXE last.
+    const size_t engine = EngineFilePosition(names);
+    const bool started = judgement.errors.empty();
+    if (engine < names.size() && started) {
+        const int descriptor = openRecord(engine);
+        if (descriptor >= 0) {
+            const std::optional<std::string> reason = NoProgramReason(descriptor);
+            close(descriptor);
+            const std::string label = engine < labels.size() ? labels[engine] : names[engine];
+            const bool replaces =
+                ClassifyRecord(names[engine].c_str(), 0, false) != RecordRule::Engine;
+            if (reason)
+                judgement.errors.push_back(
+                    label + ": " +
+                    (replaces ? "written over the engine (TEMP\\" + std::string(ENGINE_NAME) +
+                                    ") last, it is what the loader starts, and it"
+                              : std::string("the engine")) +
+                    " is no Windows program (" + *reason +
+                    "): every run of this setup would end with \"Windows NT/95 refused to "
+                    "execute the command\"; give a Windows program (.exe) as the engine");
+        }
+    }
+
     const size_t splash = ShownSplashPosition(names);
     if (splash < names.size()) {
-        const int descriptor = openSplash(splash);
+        const int descriptor = openRecord(splash);
         if (descriptor >= 0) {
             const SplashResult result = JudgeSplashDescriptor(descriptor);
+            const auto [width, height] = BitmapSize(descriptor);
             close(descriptor);
             const std::string label = splash < labels.size() ? labels[splash] : names[splash];
+            const uint64_t deviceBytes = width * height * DEVICE_BYTES_PER_PIXEL;
+            if ((result == SPLASH_OK || result == SPLASH_FILE_SHORT) &&
+                deviceBytes > DEVICE_BITMAP_WARN_BYTES)
+                judgement.warnings.push_back(
+                    label + ": a " + std::to_string(width) + " x " + std::to_string(height) +
+                    " splash needs a device bitmap of " + std::to_string(deviceBytes >> 20) +
+                    " MiB on a 32-bit display, which Windows or Wine may refuse (Wine refused "
+                    "one of 496 MiB): a run that holds the whole image would end with \"" +
+                    BITMAP_FAILED_TEXT + "\"; keep it to 67108864 pixels (8192 x 8192)");
             if (result == SPLASH_FILE_SHORT)
                 judgement.warnings.push_back(
                     label + ": the file ends before the bitmap's colours or pixels do: the "

@@ -15,12 +15,16 @@ struct SetupJudgement {
 
 // names: every record in library order, passed-over "i.exe" records at the front included.
 // labels: how messages call each record ('in/logo.bmp' ("flash.bmp"), record 1 (...)).
-// openSplash: a readable descriptor of the record at that position, which the judge reads from
-// its start and closes, or -1 when its bytes cannot be had (then the bitmap is not judged). It
-// is called only for the record that the loader shows as the splash.
+// openRecord: a readable descriptor of the record at that position, which the judge reads and
+// closes, or -1 when its bytes cannot be had (then they are not judged). It is called only for
+// the records whose bytes the loader uses: the engine it starts and the splash it shows.
 SetupJudgement JudgeSetup(const std::vector<std::string>& names,
                           const std::vector<std::string>& labels,
-                          const std::function<int(size_t position)>& openSplash);
+                          const std::function<int(size_t position)>& openRecord);
+
+// The position of the record that the loader writes to TEMP\KORVEXEC.EXE last, the program it
+// starts, or names.size() for none.
+size_t EngineFilePosition(const std::vector<std::string>& names);
 
 // The position of the record that the loader shows as the splash, or names.size() for none.
 size_t ShownSplashPosition(const std::vector<std::string>& names);

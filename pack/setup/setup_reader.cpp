@@ -12,6 +12,7 @@
 #include "pack/setup/record_labels.h"
 #include "runtime/files.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -58,8 +59,8 @@ std::string HeaderProblem(uint32_t result, const RecordInfo& info) {
 std::optional<WalkProblem> CountProblem(const CountSlot& slot, const LibraryWalk& walk) {
     const size_t records = walk.records.size();
     if (slot.count == records) return std::nullopt;
-    const std::string says = "the setup records that it holds " + Counted(slot.count, "file") +
-                             ", but the library holds " + Counted(records, "record");
+    const std::string says =
+        RecordedCountText(slot) + ", but the library holds " + Counted(records, "record");
     if (slot.count > records) {
         uint64_t end = static_cast<uint64_t>(walk.libraryStart);
         if (!walk.records.empty()) {
@@ -218,18 +219,76 @@ void SetupFile::WalkRecords(LibraryWalk& walk) {
     if (!walk.problem && counted) walk.problem = CountProblem(*slot, walk);
 }
 
+namespace {
+
+// Whether a data directory (the imports, the resources) starts in the section: its bytes are
+// the system's tables, where UTF-16 digits look like slots.
+bool HoldsDirectory(const ByteVector& loader, const PeLayout& layout, const PeSection& section) {
+    const uint32_t span = std::max(section.virtualSize, section.rawSize);
+    for (uint32_t index = 0; index < std::min<uint32_t>(layout.directoryCount, 16); ++index) {
+        if (index == DIRECTORY_SECURITY) continue; // a file offset, outside every section
+        const DataDirectory directory = ReadDataDirectory(loader, layout, index);
+        if (directory.address != 0 && directory.address >= section.virtualAddress &&
+            directory.address - section.virtualAddress < span)
+            return true;
+    }
+    return false;
+}
+
+// Offsets of the slot's forms in the writable initialised data of the PE image in loader (its
+// variables, not its tables); none when loader is no PE image.
+std::vector<uint64_t> SlotFormsInData(const ByteVector& loader) {
+    constexpr uint32_t INITIALIZED_DATA = 0x40, CODE = 0x20, WRITABLE = 0x80000000;
+    std::vector<uint64_t> found;
+    try {
+        const PeLayout layout = ReadPeLayout(loader);
+        for (const PeSection& section : layout.sections) {
+            const uint32_t flags = Get32(loader, section.headerOffset + SECTION_AT_CHARACTERISTICS);
+            if (!(flags & INITIALIZED_DATA) || !(flags & WRITABLE) || (flags & CODE) ||
+                HoldsDirectory(loader, layout, section))
+                continue;
+            const size_t end = section.rawOffset + section.rawSize;
+            for (size_t at = section.rawOffset; at < end; ++at) {
+                const int before = at == section.rawOffset ? -1 : loader[at - 1];
+                if (IsCountSlotForm(&loader[at], end - at, before)) found.push_back(at);
+            }
+        }
+    } catch (const CliError&) {
+        return {};
+    }
+    return found;
+}
+
+} // namespace
+
+std::string RecordedCountText(const CountSlot& slot) {
+    if (slot.value < 0)
+        return "the setup records a negative count (" + std::to_string(slot.value) +
+               "), which the loader takes for " + Counted(slot.count, "file");
+    return "the setup records that it holds " + Counted(slot.count, "file");
+}
+
 std::optional<CountSlot> SetupFile::FindCountSlot(int32_t libraryStart) {
-    const std::vector<uint64_t> found =
-        FindCountSlotCandidates(descriptor, static_cast<uint64_t>(libraryStart));
+    const uint64_t before = libraryStart > 0 ? static_cast<uint64_t>(libraryStart) : 0;
+    // The loader's own variable, in its image alone: what its atol reads, in any form.
+    std::vector<uint64_t> found;
+    const std::optional<uint32_t> imageEnd = PeImageEnd(descriptor, size);
+    if (imageEnd && *imageEnd <= before) {
+        ByteVector image(*imageEnd);
+        if (pread(descriptor, image.data(), image.size(), 0) == static_cast<ssize_t>(image.size()))
+            found = SlotFormsInData(image);
+    }
+    if (found.empty()) found = FindCountSlotCandidates(descriptor, before);
     if (found.size() != 1) return std::nullopt;
-    char text[FILE_COUNT_SLOT_DIGITS];
-    if (pread(descriptor, text, sizeof text, static_cast<off_t>(found[0])) !=
-        static_cast<ssize_t>(sizeof text))
+    char text[FILE_COUNT_SLOT_BYTES] = {};
+    const uint64_t room = std::min<uint64_t>(sizeof text, before - found[0]);
+    if (pread(descriptor, text, room, static_cast<off_t>(found[0])) != static_cast<ssize_t>(room))
         return std::nullopt;
     CountSlot slot;
     slot.offset = found[0];
-    slot.text.assign(text, sizeof text);
-    slot.recorded = slot.text != FILE_COUNT_SLOT_INITIAL.text;
-    slot.count = CountSlotValue(slot.text);
+    slot.text.assign(text, strnlen(text, room));
+    slot.value = CountSlotValue(slot.text);
+    slot.recorded = slot.value != FILE_COUNT_UNKNOWN;
+    slot.count = static_cast<uint32_t>(slot.value);
     return slot;
 }

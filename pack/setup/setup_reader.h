@@ -37,10 +37,14 @@ struct LibraryWalk {
 
 struct CountSlot {
     uint64_t offset;
-    std::string text;
-    bool recorded; // false while it holds the initial text
-    uint32_t count;
+    std::string text; // up to its terminator
+    bool recorded;    // false while it reads as FILE_COUNT_UNKNOWN
+    int32_t value;    // as the loader's atol reads it
+    uint32_t count;   // the value as the loader compares it, without sign
 };
+
+// What a recorded count tells the loader: "the setup records that it holds 3 files".
+std::string RecordedCountText(const CountSlot& slot);
 
 class SetupFile {
   public:
@@ -58,7 +62,9 @@ class SetupFile {
     // ends: the recorded count, or where the library may end (library/library_end). A library
     // that the search finds later than where the loader's image ends has lost its first header.
     LibraryWalk Walk(); // throws CliError
-    // The file-count slot among the bytes before the library, when it is found exactly once.
+    // The file-count slot among the bytes before the library, when it is found exactly once:
+    // in the loader's writable data, in any form its atol reads; failing that, in the form
+    // create writes (ten digits), anywhere in those bytes.
     std::optional<CountSlot> FindCountSlot(int32_t libraryStart);
 
   private:

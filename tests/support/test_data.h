@@ -2,6 +2,7 @@
 // the same size and seed on every platform and compiler.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <random>
@@ -30,5 +31,19 @@ inline std::vector<uint8_t> Prose(size_t size, uint32_t seed) {
         bytes.insert(bytes.end(), word.begin(), word.end());
     }
     bytes.resize(size);
+    return bytes;
+}
+
+// What Windows starts as a program: an MS-DOS header whose e_lfanew leads to a PE signature and
+// an i386 COFF header of an executable image (no DLL), then Prose up to size (at least 88).
+inline std::vector<uint8_t> Program(size_t size, uint32_t seed) {
+    std::vector<uint8_t> bytes = Prose(size, seed);
+    const uint8_t dos[] = {'M', 'Z'};
+    const uint8_t pe[] = {'P', 'E', 0, 0, 0x4C, 0x01, 1, 0, 0, 0, 0, 0,    0,
+                          0,   0,   0, 0, 0,    0,    0, 0, 0, 0, 0, 0x02, 0x01};
+    std::copy(std::begin(dos), std::end(dos), bytes.begin());
+    bytes[0x3C] = 64; // e_lfanew
+    bytes[0x3D] = bytes[0x3E] = bytes[0x3F] = 0;
+    std::copy(std::begin(pe), std::end(pe), bytes.begin() + 64);
     return bytes;
 }

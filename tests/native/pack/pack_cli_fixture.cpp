@@ -107,7 +107,7 @@ std::string PackCli::Write(const std::string& name, const Bytes& bytes) {
 }
 
 std::vector<std::string> PackCli::UsualFiles() {
-    files = {{"w32.exe", Prose(150000, 1)},
+    files = {{"w32.exe", Program(150000, 1)},
              {"text.txt", Prose(70000, 2)},
              {"noise.bin", Noise(30000, 3)},
              {"empty.dat", {}}};

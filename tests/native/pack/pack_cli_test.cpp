@@ -98,7 +98,7 @@ TEST_F(PackCli, NoCountLeavesTheSlotAndStoreLevelStoresEveryFile) {
 
 TEST_F(PackCli, LeadingIExeRecordsAreNotCountedBecauseTheSearchPassesOverThem) {
     const ToolRun created =
-        Create({Write("i.exe", Prose(500, 4)), Write("engine.bin", Prose(900, 5)) + "=w32.exe"});
+        Create({Write("i.exe", Prose(500, 4)), Write("engine.bin", Program(900, 5)) + "=w32.exe"});
     ASSERT_EQ(created.status, 0) << created.err;
     EXPECT_TRUE(Contains(created.err, "passes over \"i.exe\"")) << created.err;
     const json listing = List(setup);
@@ -259,7 +259,7 @@ TEST_F(PackCli, ErrorsNameTheFileAndTheReasonAndLeaveNoOutput) {
 }
 
 TEST_F(PackCli, ALoaderMustHoldTheCountSlotExactlyOnce) {
-    const std::string input = Write("engine.bin", Prose(100, 1)) + "=w32.exe";
+    const std::string input = Write("engine.bin", Program(100, 1)) + "=w32.exe";
     const std::pair<int, std::string> cases[] = {{0, "is not found"}, {2, "is found 2 times"}};
     for (const auto& [slots, message] : cases) {
         ASSERT_TRUE(fixtures::WriteFileBytes(loader, LoaderImage(slots)));
@@ -291,12 +291,12 @@ TEST_F(PackCli, RecordNamesAreCheckedBeforeAnythingIsWritten) {
         EXPECT_FALSE(std::filesystem::exists(setup));
     }
     // A file's own name must be an 8.3 name too, unless it is given one.
-    EXPECT_EQ(Create({Write("a-long-name.txt", Prose(10, 1))}).status, 1);
+    EXPECT_EQ(Create({Write("a-long-name.txt", Program(100, 1))}).status, 1);
     EXPECT_EQ(Create({dir.File("a-long-name.txt=w32.exe")}).status, 0);
 }
 
 TEST_F(PackCli, WarningsAboutTheLoadersSpecialNamesDoNotStopCreate) {
-    const std::string a = Write("a.txt", Prose(100, 1));
+    const std::string a = Write("a.txt", Program(100, 1));
     const ToolRun run =
         Create({a + "=w32.exe", a + "=b.txt", a + "=c.txt", a + "=w32.exe", a + "=flash.bmp"});
     EXPECT_EQ(run.status, 1) << run.err; // alike without regard to case

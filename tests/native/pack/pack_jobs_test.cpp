@@ -155,7 +155,7 @@ struct ReachCase {
 // extract, of every record or of that one alone, and test, on any number of jobs, see the
 // bytes that the loader's own driver writes.
 TEST_F(PackCli, ARecordThatReachesBackComesOutAsTheLoaderMakesItWhateverTheJobs) {
-    const fixtures::RecordSpec engine = fixtures::StoredRecord("w32.exe", Prose(3000, 6));
+    const fixtures::RecordSpec engine = fixtures::StoredRecord("w32.exe", Program(3000, 6));
     const Bytes before = Prose(PRESS_WINDOW_SIZE, 5); // exactly one window
     const Bytes skipped = Prose(PRESS_WINDOW_SIZE, 7);
     const ReachCase cases[] = {

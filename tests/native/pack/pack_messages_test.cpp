@@ -44,10 +44,10 @@ std::vector<std::string> Names(const json& listing) {
 using Names_ = std::vector<std::string>;
 
 TEST_F(PackCli, EngineAndSplashOptionsPutTheirFilesFirstUnderTheirRoles) {
-    const std::string engine = Write("engine.bin", Prose(4000, 1));
+    const std::string engine = Write("engine.bin", Program(4000, 1));
     const std::string splash = Write("logo.bmp", SmallBitmap());
     const std::string text = Write("a.txt", Prose(300, 2));
-    const std::string odd = Write("odd=name.bin", Prose(200, 3)); // an '=' in the path itself
+    const std::string odd = Write("odd=name.bin", Program(200, 3)); // an '=' in the path itself
 
     ToolRun run = Create({text, "--splash", splash, "--engine", engine, text + "=b.txt"});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -82,7 +82,7 @@ TEST_F(PackCli, EngineAndSplashOptionsPutTheirFilesFirstUnderTheirRoles) {
 }
 
 TEST_F(PackCli, StrictRefusesEverySetupWithAWarningAndWritesNothing) {
-    const std::string a = Write("a.txt", Prose(100, 1));
+    const std::string a = Write("a.txt", Program(100, 1));
     const Bytes previous = fixtures::BytesOf("the previous setup");
     struct StrictCase {
         std::vector<std::string> inputs;
@@ -179,24 +179,29 @@ TEST_F(PackCli, ListJsonReportsEveryFailureAsAnErrorObjectOnStandardOutput) {
 }
 
 TEST_F(PackCli, CountsTakeTheirPluralFormsAndTheCountSlotIsSaidInWords) {
-    const std::string one = Write("one.txt", fixtures::BytesOf("x"));
-    ToolRun run = Create({one + "=w32.exe"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Contains(run.out, ": 1 record (0 compressed, 1 stored), 1 byte packed into 1 "
-                                  "(100.0%); setup "))
-        << run.out;
-    EXPECT_TRUE(
-        Contains(run.out, "; count slot set to 1: the setup records that it holds 1 file\n"))
-        << run.out;
-    run = RunTool({"list", setup});
+    // One byte can be no engine: the setup of a one-byte record is another writer's.
+    Bytes image = LoaderImage(1);
+    ASSERT_EQ(fixtures::PatchFileCountSlot(image, "0000000001"), fixtures::SlotPatch::OK);
+    fixtures::AppendRecords(image, {fixtures::StoredRecord("w32.exe", fixtures::BytesOf("x"))});
+    const std::string byte = Write("byte.exe", image);
+    ToolRun run = RunTool({"list", byte});
     EXPECT_TRUE(Contains(run.out, "count slot \"0000000001\": the setup records that it holds 1 "
                                   "file\n"))
         << run.out;
     EXPECT_TRUE(Contains(run.out, "\n1 record, 1 byte packed, 1 byte original (100.0%)\n"))
         << run.out;
-    EXPECT_TRUE(Contains(RunTool({"test", setup}).out, ": 1 record OK\n"));
-    EXPECT_TRUE(Contains(RunTool({"extract", setup, "-C", dir.File("out")}).out,
+    EXPECT_TRUE(Contains(RunTool({"extract", byte, "-C", dir.File("out")}).out,
                          ": 1 of 1 record extracted into "));
+
+    const std::string one = Write("one.exe", Program(100, 1));
+    run = Create({one + "=w32.exe"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, ": 1 record (")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "100 bytes packed into ")) << run.out;
+    EXPECT_TRUE(
+        Contains(run.out, "; count slot set to 1: the setup records that it holds 1 file\n"))
+        << run.out;
+    EXPECT_TRUE(Contains(RunTool({"test", setup}).out, ": 1 record OK\n"));
 
     run = Create({one + "=w32.exe"}, {"--no-count"});
     EXPECT_TRUE(Contains(run.out, "count slot left as it was: the setup does not record how many "
@@ -208,7 +213,7 @@ TEST_F(PackCli, CountsTakeTheirPluralFormsAndTheCountSlotIsSaidInWords) {
 }
 
 TEST_F(PackCli, TestNamesTheRecordAndOffsetWhereTheCountSlotDisagrees) {
-    const std::string a = Write("a.txt", Prose(300, 1));
+    const std::string a = Write("a.txt", Program(300, 1));
     ASSERT_EQ(Create({a + "=w32.exe", a + "=b.txt", a + "=c.txt"}).status, 0);
     const json records = List(setup)["records"];
     const Bytes image = FileBytes(setup);

@@ -51,6 +51,42 @@ TEST(RecordNameRules, NamesAlikeWithoutRegardToCaseAreRefusedAtTheSecond) {
     EXPECT_TRUE(RecordNameListProblems({"a.txt", "b.txt"}).empty());
 }
 
+// Names the loader tells apart that Windows may write to one file: code page case folding, and
+// long names against short names that Windows (~N, its hashed form) or Wine (a hash) may give.
+TEST(RecordNameRules, WindowsNameClashesAreFoundInBothOrders) {
+    const struct {
+        std::string a, b, reason; // reason empty: no clash
+    } cases[] = {
+        {"\xE9t\xE9.txt", "\xC9T\xC9.TXT", "in code page 1252"},
+        {"\xFF.a", "\x9F.A", "in code page 1252"},
+        {"\x82t\x82.txt", "\x90T\x90.TXT", "in code page 850"},
+        {"\xED.a", "\xE8.a", "in code page 437"},
+        {"ABCDEFGHIJKL", "ABCDEF~1",
+         "\"ABCDEF~1\" may be the short 8.3 name that Windows gives "
+         "\"ABCDEFGHIJKL\""},
+        {"abcdefghi.jkl", "ABCDEF~2.JKL", "may be the short 8.3 name"},
+        {"ABCDEFGHIJKL", "ABCD~XYZ", "may be the short 8.3 name"}, // Wine's form
+        {"ABCDEFGHIJKL", "AB12F3~5", "may be the short 8.3 name"}, // hashed, after ~4
+        {"a b+c.text", "AB_C~1.TEX", "may be the short 8.3 name"},
+        {"ABCDEFGHIJKL", "ABCDEF~1.TXT", ""}, // the long name has no extension
+        {"ABCDEFGHIJKL", "ABXDEF~1", ""},
+        {"ABCDEFGH.TXT", "ABCDEF~1.TXT", ""}, // an 8.3 name gets no short name of its own
+        {"ABCDEFGHIJKL", "ABCDEFGH", ""},
+        {"\xE9.txt", "\xC8.txt", ""},
+        {"a.txt", "A.TXT", ""}, // the loader's own comparison: a duplicate, reported as such
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.a + " " + test.b);
+        for (const auto& [a, b] : {std::pair(test.a, test.b), std::pair(test.b, test.a)}) {
+            const std::optional<std::string> clash = WindowsNameClash(a, b);
+            EXPECT_EQ(clash.has_value(), !test.reason.empty());
+            if (clash) {
+                EXPECT_NE(clash->find(test.reason), std::string::npos) << *clash;
+            }
+        }
+    }
+}
+
 struct WarningCase {
     std::vector<std::string> names;
     std::vector<std::string> expected; // parts of warnings that must appear

@@ -61,7 +61,7 @@ class UserFiles : public PackCli {
         std::filesystem::remove_all(dir.path());
         std::filesystem::create_directory(dir.path());
         PackCli::SetUp();
-        engine = Write("engine.bin", Prose(5000, 1));
+        engine = Write("engine.bin", Program(5000, 1));
         data = Write("data.txt", Prose(3000, 2));
     }
     std::vector<std::string> Inputs() const { return {engine + "=w32.exe", data}; }
@@ -372,7 +372,7 @@ void WriteLargeSetup(const std::string& path, uint32_t size) {
 
 TEST_F(UserFiles, AnInterruptedCreateOrExtractLeavesNoTemporaryFile) {
     const std::string big = dir.File("big.bin");
-    ASSERT_TRUE(fixtures::WriteFileBytes(big, {}));
+    ASSERT_TRUE(fixtures::WriteFileBytes(big, Program(100, 1)));
     ASSERT_EQ(truncate(big.c_str(), 1LL << 30), 0); // sparse: slow to pack, free to hold
     const std::string large = dir.File("large.exe");
     WriteLargeSetup(large, 128u << 20);

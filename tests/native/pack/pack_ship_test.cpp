@@ -14,9 +14,11 @@
 #include "tests/fixtures/library_writer.h"
 #include "tests/native/pack/tool_runner.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/test_data.h"
 
 #include <cctype>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -32,6 +34,12 @@ std::string Write(const std::string& path, const std::string& content) {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// An engine that Windows starts, as text.
+std::string Engine() {
+    const std::vector<uint8_t> bytes = Program(200, 1);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 TEST(Mtime, AcceptsCalendarAndSecondsForms) {
@@ -240,7 +248,7 @@ std::string FakeLoader(const TempFolder& scratch) {
 TEST(ToolMessages, ListsExtractsChosenRecordsAndIsQuiet) {
     TempFolder scratch{"pack"};
     const std::string loader = FakeLoader(scratch);
-    Write(scratch.File("a.txt"), "alpha");
+    Write(scratch.File("a.txt"), Engine());
     Write(scratch.File("b.txt"), "bravo");
     Write(scratch.File("files.lst"), scratch.File("a.txt=w32.exe\n") + scratch.File("b.txt\n"));
     const std::string setup = scratch.File("setup.exe");
@@ -380,7 +388,7 @@ TEST(ToolMessages, TheManualPageNamesEveryOptionOfTheHelp) {
 TEST(ToolMessages, RefusesResourcesThatCannotWork) {
     TempFolder scratch{"pack"};
     const std::string fake = FakeLoader(scratch);
-    const std::string data = Write(scratch.File("w32.exe"), "engine");
+    const std::string data = Write(scratch.File("w32.exe"), Engine());
     const std::string bad = Write(scratch.File("bad.bin"), "not an icon");
     const std::string html = Write(scratch.File("page.xml"), "<?xml version=\"1.0\"?><html/>");
     const struct {
@@ -517,7 +525,7 @@ TEST(LoaderResources, SetupsCarryTheirIconAndAWholeFileChecksum) {
     const std::string setup = scratch.File("setup.exe");
     const ToolRun run =
         RunTool({"create", "-q", "-o", setup, "--loader", OSTREL_WIN32_LOADER, "--icon", icon,
-                 "--version-info", "ProductName=X", Write(scratch.File("w32.exe"), "engine")});
+                 "--version-info", "ProductName=X", Write(scratch.File("w32.exe"), Engine())});
     ASSERT_EQ(run.status, 0) << run.err;
     const ToolRun listed = RunTool({"list", setup});
     EXPECT_TRUE(Contains(listed.out, "resources: icon 16x16, 32 bits + 32x32, 32 bits; manifest "
@@ -541,13 +549,15 @@ TEST(LoaderResources, RefusesResourcesThatHoldARecordHeader) {
     if (!loader) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
     TempFolder scratch{"pack"};
     const std::string fakeSetup = scratch.File("fake.exe");
-    ASSERT_EQ(RunTool({"create", "-q", "-o", fakeSetup, "--loader", FakeLoader(scratch),
-                       Write(scratch.File("w32.exe"), "engine")})
+    const std::string fakeLoader = FakeLoader(scratch);
+    ASSERT_EQ(RunTool({"create", "-q", "-o", fakeSetup, "--loader", fakeLoader,
+                       Write(scratch.File("w32.exe"), Engine())})
                   .status,
               0);
     ByteVector fake;
     ASSERT_TRUE(fixtures::ReadFileBytes(fakeSetup, &fake));
-    const std::string header(fake.end() - 6 - 41, fake.end() - 6); // the record before its data
+    const auto start = static_cast<std::ptrdiff_t>(std::filesystem::file_size(fakeLoader));
+    const std::string header(fake.begin() + start, fake.begin() + start + 41); // the record's
     ASSERT_EQ(header.substr(0, 2), "RR");
     std::string image = std::string(1, '\x28') + std::string(39, '\0') + header;
     const char size = static_cast<char>(image.size());

@@ -48,7 +48,7 @@ TEST(DamageSweep, EveryHeaderFlipOrCutFailsNamingTheRecordOrExtractsWhole) {
     if (!real) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
     TempFolder dir{"pack"};
     const std::vector<std::pair<std::string, Bytes>> files = {
-        {"w32.exe", Prose(6000, 1)}, {"noise.bin", Noise(700, 2)}, {"text.txt", Prose(5000, 3)}};
+        {"w32.exe", Program(6000, 1)}, {"noise.bin", Noise(700, 2)}, {"text.txt", Prose(5000, 3)}};
     std::vector<std::string> arguments = {
         "create", "-q", "-o", dir.File("setup.exe"), "--loader", OSTREL_WIN32_LOADER};
     for (const auto& [name, bytes] : files) {

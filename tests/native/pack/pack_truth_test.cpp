@@ -48,7 +48,7 @@ struct CreateCase {
 };
 
 TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
-    const Bytes engine = Prose(2000, 1);
+    const Bytes engine = Program(2000, 1);
     const Bytes text = Prose(300, 2);
     // install.dat is named only where it would mend the setup: with a record that supplies
     // KORVEXEC.EXE, the file its command starts.
@@ -60,6 +60,11 @@ TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
                                       "run with an error box: ";
     const std::string remedy = "make one that it shows, 8 or 24 bits with a 40-byte header, for "
                                "example with `convert in.png -alpha off BMP3:flash.bmp`";
+    const std::string noProgram = "is no Windows program (no MZ header): every run of this setup "
+                                  "would end with \"Windows NT/95 refused to execute the "
+                                  "command\"; give a Windows program (.exe) as the engine";
+    Bytes dll = engine;
+    dll[64 + 4 + 18 + 1] |= 0x20; // IMAGE_FILE_DLL in the COFF header's characteristics
     const CreateCase cases[] = {
         // A shell glob sorts the engine late.
         {"glob order",
@@ -122,10 +127,24 @@ TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
          0,
          {"warning: record 2 \"flash.bmp\" stands at index 2 or later"}},
         {"korvexec.exe",
-         {{"w32.exe", engine}, {"korvexec.exe", text}},
+         {{"w32.exe", engine}, {"korvexec.exe", engine}},
          0,
          {"warning: record 1 \"korvexec.exe\" has the name under which the loader writes "
           "\"w32.exe\""}},
+        // The loader starts what was written to KORVEXEC.EXE last.
+        {"engine no program", {{"w32.exe", text}}, 1, {"\"w32.exe\"): the engine " + noProgram}},
+        {"empty engine", {{"w32.exe", {}}}, 1, {"the engine is no Windows program (it is empty)"}},
+        {"DLL engine", {{"w32.exe", dll}}, 1, {"is no Windows program (a DLL, not a program)"}},
+        {"MS-DOS engine",
+         {{"w32.exe", Bytes(engine.begin(), engine.begin() + 64)}},
+         1,
+         {"(an MZ header, but no PE header: an MS-DOS program)"}},
+        {"korvexec.exe no program",
+         {{"w32.exe", engine}, {"korvexec.exe", text}},
+         1,
+         {"\"korvexec.exe\"): written over the engine (TEMP\\KORVEXEC.EXE) last, it is what "
+          "the loader starts, and it " +
+          noProgram}},
         {"w16.exe", {{"w16.exe", text}, {"w32.exe", engine}}, 0, {"passes over it"}},
     };
     for (const CreateCase& test : cases) {
@@ -164,7 +183,7 @@ TEST_F(PackCli, TestStopsAtADamagedHeaderAfterIexeRecords) {
 }
 
 TEST_F(PackCli, TestJudgesSetupsThatAnotherToolWroteByTheSameRules) {
-    const Bytes engine = Prose(500, 1);
+    const Bytes engine = Program(500, 1);
     struct TestCase {
         std::string what;
         std::vector<fixtures::RecordSpec> records;
@@ -192,6 +211,26 @@ TEST_F(PackCli, TestJudgesSetupsThatAnotherToolWroteByTheSameRules) {
          {fixtures::StoredRecord("w32.exe", engine),
           fixtures::StoredRecord("flash.bmp", Bitmap(8))},
          {}},
+        {"one file on Windows, by case",
+         {fixtures::StoredRecord("w32.exe", engine),
+          fixtures::StoredRecord("\xE9t\xE9.txt", engine),
+          fixtures::StoredRecord("\xC9T\xC9.TXT", engine)},
+         {"record 2 (\"\\xC9T\\xC9.TXT\", at offset ",
+          "Windows may write it to the same file as record 1 (",
+          "the same name without regard to case in code page 1252"}},
+        {"one file on Windows, by a short name",
+         {fixtures::StoredRecord("w32.exe", engine), fixtures::StoredRecord("ABCDEFGHIJKL", engine),
+          fixtures::StoredRecord("ABCDEF~1", engine)},
+         {"record 2 (\"ABCDEF~1\", at offset ",
+          "\"ABCDEF~1\" may be the short 8.3 name that Windows gives \"ABCDEFGHIJKL\""}},
+        {"engine no program",
+         {fixtures::StoredRecord("w32.exe", Prose(500, 2))},
+         {"record 0 (\"w32.exe\", at offset ", "the engine is no Windows program (no MZ header)"}},
+        {"engine replaced",
+         {fixtures::StoredRecord("w32.exe", engine),
+          fixtures::StoredRecord("KORVEXEC.EXE", Prose(500, 2))},
+         {"record 1 (\"KORVEXEC.EXE\", at offset ",
+          "written over the engine (TEMP\\KORVEXEC.EXE) last"}},
     };
     for (const TestCase& test : cases) {
         SCOPED_TRACE(test.what);
@@ -204,6 +243,20 @@ TEST_F(PackCli, TestJudgesSetupsThatAnotherToolWroteByTheSameRules) {
             EXPECT_TRUE(Contains(run.out, "2 records OK")) << run.out;
         }
     }
+    // Names that create refuses, from another writer: warnings, as the loader writes them.
+    Bytes image = LoaderImage(1);
+    fixtures::AppendRecords(image, {fixtures::StoredRecord("w32.exe", engine),
+                                    fixtures::StoredRecord("ABCDEFGHIJKLM", engine),
+                                    fixtures::StoredRecord("\xE9t\xE9.txt", engine)});
+    const ToolRun run = RunTool({"test", Write("other.exe", image)});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "warning: record 1 (\"ABCDEFGHIJKLM\", at offset ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, "record name \"ABCDEFGHIJKLM\" is longer than 12 characters, "
+                                  "which create refuses: Windows may store or match such a name "
+                                  "otherwise than it is written"))
+        << run.err;
+    EXPECT_TRUE(Contains(run.err, "is not an 8.3 name")) << run.err;
+    EXPECT_TRUE(Contains(run.out, "3 records OK")) << run.out;
 }
 
 // Setups over the real loader, where the library starts where the loader's image ends.
@@ -212,7 +265,7 @@ TEST_F(PackCli, SetupsThatAreNotWholeFailInListExtractAndTestNamingTheRecord) {
     if (!real) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
     const uint32_t imageEnd =
         static_cast<uint32_t>(std::filesystem::file_size(OSTREL_WIN32_LOADER));
-    const std::string engine = Write("engine.bin", Prose(3000, 1));
+    const std::string engine = Write("engine.bin", Program(3000, 1));
     const std::string a = Write("a.txt", Prose(400, 2));
     const std::string b = Write("b.bin", Noise(300, 3));
     // Records that decode alone: what follows a record lost with its header can still be read.
@@ -307,6 +360,88 @@ TEST_F(PackCli, SetupsThatAreNotWholeFailInListExtractAndTestNamingTheRecord) {
     EXPECT_EQ(FileBytes(dir.File("rest/a.txt")), FileBytes(a));
     EXPECT_EQ(FileBytes(dir.File("rest/b.bin")), FileBytes(b));
     EXPECT_FALSE(std::filesystem::exists(dir.File("rest/w32.exe")));
+}
+
+// Another writer's count in any form the loader's atol reads: where the loader has its slot,
+// a number the loader stops at or passes by.
+TEST_F(PackCli, TestReadsTheCountSlotInEveryFormTheLoaderReads) {
+    std::ifstream real(OSTREL_WIN32_LOADER, std::ios::binary);
+    if (!real) GTEST_SKIP() << "no Win32 build at " << OSTREL_WIN32_LOADER;
+    const std::string engine = Write("engine.bin", Program(300, 1));
+    const std::string a = Write("a.txt", Prose(200, 2));
+    const std::string b = Write("b.txt", Prose(100, 3));
+    ASSERT_EQ(RunTool({"create", "-q", "-o", setup, "--loader", OSTREL_WIN32_LOADER,
+                       engine + "=w32.exe", a, b})
+                  .status,
+              0);
+    const Bytes image = FileBytes(setup);
+    const std::string written = "0000000003";
+    const auto slot = std::search(image.begin(), image.end(), written.begin(), written.end());
+    ASSERT_NE(slot, image.end());
+    const struct {
+        std::string text; // zero-filled to the slot's eleven bytes
+        std::string err;  // empty: OK
+    } cases[] = {
+        {"5", "the setup records that it holds 5 files, but the library holds 3 records"},
+        {"2", "the setup records that it holds 2 files, but the library holds 3 records: the "
+              "loader would not extract record 2"},
+        {" 000000008", "the setup records that it holds 8 files"},
+        {"+000000008", "the setup records that it holds 8 files"},
+        {"-000000001", "the setup records a negative count (-1), which the loader takes for "
+                       "4294967295 files"},
+        {"0", "the setup records that it holds 0 files"},
+        {"3", ""},
+        {"\t+3", ""},
+        {" 123456789", ""}, // what the loader takes for no count
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.text);
+        Bytes patched = image;
+        const size_t at = static_cast<size_t>(slot - image.begin());
+        std::fill_n(patched.begin() + static_cast<std::ptrdiff_t>(at), 11, 0);
+        std::copy(test.text.begin(), test.text.end(), patched.begin() + static_cast<long>(at));
+        const std::string path = Write("other.exe", patched);
+        const ToolRun run = RunTool({"test", path});
+        EXPECT_EQ(run.status, test.err.empty() ? 0 : 1) << run.err;
+        if (!test.err.empty()) {
+            EXPECT_TRUE(Contains(run.err, test.err)) << run.err;
+        }
+        EXPECT_FALSE(Contains(run.out + run.err, "count slot not found"));
+        const ToolRun list = RunTool({"list", "--json", path});
+        const json slotJson = json::parse(list.out)["countSlot"];
+        ASSERT_TRUE(slotJson.is_object()) << list.out;
+        EXPECT_EQ(slotJson["offset"], at);
+        EXPECT_EQ(slotJson["recorded"], test.text != " 123456789");
+    }
+}
+
+// A splash whose device bitmap no display driver may make: the headers alone show it (the file
+// may end early; the loader then shows the rest black).
+TEST_F(PackCli, ASplashTooLargeForADeviceBitmapIsWarnedOf) {
+    const std::string engine = Write("engine.exe", Program(300, 1));
+    const struct {
+        int32_t width, height;
+        bool warned;
+    } cases[] = {{12000, 12000, true}, {8192, -8193, true}, {8192, 8192, false}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::to_string(test.width) + " x " + std::to_string(test.height));
+        Bytes bitmap = Bitmap(24);
+        WriteLe32(bitmap.data() + FILE_HEADER_BYTES + 4, static_cast<uint32_t>(test.width));
+        WriteLe32(bitmap.data() + FILE_HEADER_BYTES + 8, static_cast<uint32_t>(test.height));
+        const std::string splash = Write("big.bmp", bitmap);
+        std::filesystem::remove(setup);
+        const ToolRun run = Create({"--engine", engine, "--splash", splash}, {"-q", "--strict"});
+        const bool warned = Contains(run.err, "splash needs a device bitmap of ");
+        EXPECT_EQ(warned, test.warned) << run.err;
+        if (test.warned) {
+            EXPECT_TRUE(Contains(run.err, "warning: " + Quote(splash) + " (\"flash.bmp\"): a " +
+                                              std::to_string(test.width) + " x " +
+                                              std::to_string(std::abs(test.height)) + " splash"))
+                << run.err;
+            EXPECT_TRUE(Contains(run.err, "end with \"Could not create bitmap!\"")) << run.err;
+            EXPECT_EQ(run.status, 1); // --strict
+        }
+    }
 }
 
 } // namespace
