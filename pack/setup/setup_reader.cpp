@@ -5,8 +5,10 @@
 
 #include "library/find_library.h"
 #include "library/library_end.h"
+#include "library/pe_image.h"
 #include "pack/base/cli_error.h"
 #include "pack/base/wording.h"
+#include "pack/pe/pe_image.h"
 #include "pack/setup/count_slot.h"
 #include "pack/setup/loader_failure.h"
 #include "pack/setup/record_labels.h"
@@ -272,9 +274,9 @@ std::optional<CountSlot> SetupFile::FindCountSlot(int32_t libraryStart) {
     const uint64_t before = libraryStart > 0 ? static_cast<uint64_t>(libraryStart) : 0;
     // The loader's own variable, in its image alone: what its atol reads, in any form.
     std::vector<uint64_t> found;
-    const std::optional<uint32_t> imageEnd = PeImageEnd(descriptor, size);
-    if (imageEnd && *imageEnd <= before) {
-        ByteVector image(*imageEnd);
+    PeImage pe{};
+    if (ReadPeImage(handle, size, &pe) && pe.end != 0 && pe.end <= before) {
+        ByteVector image(pe.end);
         if (pread(descriptor, image.data(), image.size(), 0) == static_cast<ssize_t>(image.size()))
             found = SlotFormsInData(image);
     }

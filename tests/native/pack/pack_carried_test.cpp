@@ -42,7 +42,7 @@ std::vector<std::pair<std::string, Bytes>> Records() {
     std::vector<std::pair<std::string, Bytes>> records = {
         {"i.exe", passedOver},
         {"first.txt", Join({passedOver, Prose(3000, 6)})},
-        {"w32.exe", Prose(9000, 7)},
+        {"w32.exe", Program(9000, 7)},
         {"w16.exe", skipped},
         {"stored.bin", stored},
         {"second.txt", Join({skipped, Slice(stored, 2500, 1500), Prose(3000, 6)})},
@@ -101,7 +101,7 @@ TEST_F(PackCli, CarriedRecordsAreTheSameForEveryJobCountAndTheLoaderWritesThemEx
 }
 
 TEST_F(PackCli, ALargeRecordWaitsInATemporaryFileThatGoesAfterwards) {
-    std::vector<std::string> inputs = {Write("engine.bin", Prose(9000, 1)) + "=w32.exe",
+    std::vector<std::string> inputs = {Write("engine.bin", Program(9000, 1)) + "=w32.exe",
                                        Write("large.bin", Nibbles(3 << 20, 2)),
                                        Write("after.txt", Prose(5000, 3))};
     Bytes first;

@@ -312,7 +312,7 @@ TEST(ToolMessages, ReportsEveryBadInputAtOnce) {
 TEST(ToolMessages, NotesAGivenTimeThatIsRounded) {
     TempFolder scratch{"pack"};
     const std::string loader = FakeLoader(scratch);
-    const std::string file = Write(scratch.File("w32.exe"), "engine");
+    const std::string file = Write(scratch.File("w32.exe"), Engine());
     struct utimbuf old = {1600000000, 1600000000}; // older than the SOURCE_DATE_EPOCH below
     ASSERT_EQ(utime(file.c_str(), &old), 0);
     const std::string note = "ostrel-pack: note: --mtime '2024-02-29T12:34:57' is recorded as "
@@ -611,7 +611,7 @@ TEST(LoaderResources, SetupAsksForTheEnginesExecutionLevel) {
     };
     const std::string admin = engineAsking("requireAdministrator");
     const std::string highest = engineAsking("highestAvailable");
-    const std::string plain = Write(scratch.File("plain.bin"), "no program, no manifest");
+    const std::string plain = Write(scratch.File("plain.bin"), Engine()); // no manifest
     const std::string given = Write(scratch.File("given.manifest"),
                                     "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" "
                                     "manifestVersion=\"1.0\"></assembly>");
@@ -746,7 +746,7 @@ TEST(LoaderResources, RefusesASignedLoaderAndASetup) {
     signedImage.insert(signedImage.end(), {16, 0, 0, 0, 0, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     const std::string signedLoader =
         Write(scratch.File("signed.exe"), std::string(signedImage.begin(), signedImage.end()));
-    const std::string engine = Write(scratch.File("w32.exe"), "engine");
+    const std::string engine = Write(scratch.File("w32.exe"), Engine());
     const std::string aSetup = scratch.File("built.exe");
     ASSERT_EQ(RunTool({"create", "-q", "--no-count", "-o", aSetup, "--loader", OSTREL_WIN32_LOADER,
                        engine})
