@@ -287,7 +287,8 @@ SetupJudgement JudgeSetup(const std::vector<std::string>& names,
                     "with an error box: " +
                     SplashReason(result) +
                     "; make one that it shows, 8 or 24 bits with a 40-byte header, for example "
-                    "with `convert in.png -alpha off BMP3:flash.bmp` (ImageMagick)");
+                    "with `convert in.png -background white -alpha remove -alpha off "
+                    "BMP3:flash.bmp` (ImageMagick)");
         }
     }
     return judgement;

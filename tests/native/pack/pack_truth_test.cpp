@@ -58,8 +58,9 @@ TEST_F(PackCli, CreateRefusesWhatEveryRunWouldFailWithAndSaysWhatToDo) {
                                  "put a file named w32.exe among the first three\n";
     const std::string refusedSplash = "the loader would refuse this splash bitmap and end every "
                                       "run with an error box: ";
-    const std::string remedy = "make one that it shows, 8 or 24 bits with a 40-byte header, for "
-                               "example with `convert in.png -alpha off BMP3:flash.bmp`";
+    const std::string remedy =
+        "make one that it shows, 8 or 24 bits with a 40-byte header, for "
+        "example with `convert in.png -background white -alpha remove -alpha off BMP3:flash.bmp`";
     const std::string noProgram = "is no Windows program (no MZ header): every run of this setup "
                                   "would end with \"Windows NT/95 refused to execute the "
                                   "command\"; give a Windows program (.exe) as the engine";
