@@ -6,7 +6,8 @@
 # per-file costs rule. Every run extracts into an emptied folder, and the files are compared
 # afterwards. In the same paired runs: file_costs.exe writing the same files with the loader's
 # calls, with and without the flush (the difference is the flushes' cost), and the 1,000-file
-# setup over its own files (the difference is Wine's search for new names). Rows are medians.
+# setup over its own last files (the difference is what making 1,000 new files costs: Wine's
+# search of the folder for each new name, the file system's creation). Rows are medians.
 # file_costs.exe then times create+write+close and the CRC-16 that checks each file on its own
 # clock. Needs a Wine session (WINEPREFIX, DISPLAY; ./dev.sh bench makes one).
 # usage: bench/setup/run.sh
@@ -74,7 +75,8 @@ run_costs() { echo "wine $costs write '$(win "$work/out-$1")' $2 $3 $4"; }
 payload_bytes=$(du -cb "$payload"/* | tail -1 | cut -f1)
 mean_size=$((payload_bytes / 78))
 # ostrel1000-again extracts over the files of its own last run: Wine then finds each name at its
-# first look, where a new name costs a case-blind search of the whole folder.
+# first look, where a new name costs a case-blind search of the whole folder, and the file system
+# rewrites blocks it has instead of making and allocating a file.
 mkdir -p "$work/out-again"
 hyperfine -S bash --warmup 1 --runs "${RUNS:-10}" --export-json "$work/times.json" --style none \
     --prepare "$(clean ostrel)" --prepare "$(clean zlib)" --prepare "$(clean lzma)" \
@@ -126,7 +128,7 @@ without=$(minus "${median[ostrel1000]}" "$flush")
 table_row setup "1000 files of 4 KB, ostrel less flush / NSIS" "$(ms "$without")" \
     "$(ms "${median[nsis-zlib1000]}")" "$(ratio "$without" "${median[nsis-zlib1000]}")"
 lookup=$(minus "${median[ostrel1000]}" "${median[ostrel1000-again]}")
-table_row setup "1000 files of 4 KB, Wine's search for new names / ostrel" "$(ms "$lookup")" \
+table_row setup "1000 files of 4 KB, new files less the same again / ostrel" "$(ms "$lookup")" \
     "$(ms "${median[ostrel1000]}")" "$(ratio "$lookup" "${median[ostrel1000]}")"
 # file_costs.exe's own clock, without its process start: create, write and close alone.
 median_of_runs() {
