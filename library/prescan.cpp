@@ -42,6 +42,9 @@ uint32_t PrescanLibrary(FileHandle handle, const char* path, int32_t start, int3
     uint64_t total = 0;
     uint32_t position = static_cast<uint32_t>(start);
     if (expectedCount > 0) {
+        // The same text for every record, and nothing in the walk writes over it.
+        PlatformFormat(MessageScratch, MESSAGE_SCRATCH_SIZE,
+                       "%sError skipping data within input file \"%s\".", ERROR_PREFIX, path);
         do {
             scan->header = ReadRecordHeader(handle, &scan->info);
             if (scan->header == HEADER_CUT_SHORT || scan->header == HEADER_UNKNOWN_TYPE)
@@ -55,8 +58,6 @@ uint32_t PrescanLibrary(FileHandle handle, const char* path, int32_t start, int3
             }
             total += scan->info.originalSize;
             ++count;
-            PlatformFormat(MessageScratch, MESSAGE_SCRATCH_SIZE,
-                           "%sError skipping data within input file \"%s\".", ERROR_PREFIX, path);
             ESeekFH(&position, handle, scan->info.packedSize, SEEK_FROM_CURRENT, path,
                     MessageScratch);
         } while (static_cast<int32_t>(count) < expectedCount);

@@ -92,8 +92,9 @@ static void CountWritten(const void* bytes, uint32_t count) {
 
 // Cut to length, on disk and closed, or one box naming the file.
 static void FinishOutput(FileHandle output, const char* path) {
-    // An older, longer file of the same name would keep its tail behind the new contents.
-    if (!PlatformTruncateFile(output))
+    // An older, longer file of the same name would keep its tail behind the new contents; a file
+    // this run has just made has none (and under Wine the cut costs a server round trip).
+    if (!EOpenedNewFile(output) && !PlatformTruncateFile(output))
         FatalError("%sUnable to set the length of file \"%s\".", ERROR_PREFIX, path);
     // A file that has not reached the disk is not safe: the close has failed.
     const bool flushed = PlatformFlushFile(output);

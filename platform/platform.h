@@ -17,8 +17,10 @@ constexpr FileHandle NO_FILE = -1;
 enum FileAccess : uint32_t { ACCESS_READ = 1, ACCESS_WRITE = 2, ACCESS_READWRITE = 3 };
 
 // Opens path with the given access. create: open it, or create it when missing (an existing file
-// keeps its contents); otherwise the file must exist. Handles are never inheritable.
-FileHandle PlatformOpenFile(const char* path, FileAccess access, bool create);
+// keeps its contents); otherwise the file must exist. Handles are never inheritable. created,
+// when asked for: whether this call made the file, so that it holds nothing yet.
+FileHandle PlatformOpenFile(const char* path, FileAccess access, bool create,
+                            bool* created = nullptr);
 // The whole of the read is reported through *done, also when the call fails part-way.
 bool PlatformReadFile(FileHandle file, void* buffer, uint32_t count, uint32_t* done);
 bool PlatformWriteFile(FileHandle file, const void* buffer, uint32_t count, uint32_t* done);

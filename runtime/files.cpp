@@ -5,6 +5,7 @@
 
 #include "runtime/fatal.h"
 #include "runtime/memory.h"
+#include "runtime/thread_storage.h"
 
 #include <cstring>
 
@@ -12,6 +13,7 @@ char MessageScratch[MESSAGE_SCRATCH_SIZE];
 static char HintScratch[HINT_SCRATCH_SIZE];
 static char OsMessageText[OS_MESSAGE_TEXT_SIZE];
 static DiskGeometry lastDiskAnswer;
+static PER_THREAD FileHandle newFile = NO_FILE;
 
 // Appends text to the zero-terminated contents of a buffer of size bytes, cutting what does
 // not fit.
@@ -41,7 +43,8 @@ uint32_t EOpenFH(FileHandle* handle, const char* path, uint32_t flags, uint32_t,
         Report(MessageScratch);
     }
     for (;;) {
-        FileHandle file = PlatformOpenFile(path, access, create);
+        bool created = false;
+        FileHandle file = PlatformOpenFile(path, access, create, &created);
         // FH_TRUNCATE as the C runtime has it: the opened (or created) file starts empty.
         if (file != NO_FILE && (flags & FH_TRUNCATE) && !PlatformTruncateFile(file)) {
             PlatformCloseFile(file);
@@ -49,6 +52,7 @@ uint32_t EOpenFH(FileHandle* handle, const char* path, uint32_t flags, uint32_t,
         }
         if (file != NO_FILE) {
             if (flags & FH_APPEND) PlatformSeekFile(file, 0, SEEK_FROM_END);
+            newFile = created ? file : NO_FILE;
             *handle = file;
             return 0;
         }
@@ -62,7 +66,13 @@ uint32_t EOpenFH(FileHandle* handle, const char* path, uint32_t flags, uint32_t,
     }
 }
 
+bool EOpenedNewFile(FileHandle handle) {
+    return handle != NO_FILE && handle == newFile;
+}
+
 uint32_t ECloseFH(FileHandle* handle, const char* path, FailureText failureText) {
+    // The system may give the same value to a later handle.
+    if (*handle == newFile) newFile = NO_FILE;
     uint32_t result = 0;
     if (!PlatformCloseFile(*handle)) {
         if (failureText) EReportCloseFailure(path, failureText);

@@ -34,6 +34,9 @@ extern char MessageScratch[MESSAGE_SCRATCH_SIZE];
 
 uint32_t EOpenFH(FileHandle* handle, const char* path, uint32_t flags, uint32_t permission,
                  FailureText failureText);
+// True for the handle of the last EOpenFH when that open created its file, until it is closed:
+// such a file holds nothing yet, so nothing of an older file needs cutting off.
+bool EOpenedNewFile(FileHandle handle);
 uint32_t ECloseFH(FileHandle* handle, const char* path, FailureText failureText);
 // ECloseFH's report of a failed close, for a caller that closed the file another way.
 [[noreturn]] void EReportCloseFailure(const char* path, FailureText failureText);

@@ -1,7 +1,11 @@
 // What a setup's time is made of, measured apart under Wine: the per-file costs of the loader's
-// outputs (create, write, cut, close, and the flush on its own) and the CRC-16 of each file.
+// outputs (create, write, flush, close, with the loader's own CreateFileA arguments) and the
+// CRC-16 of each file.
 //   file_costs files FOLDER COUNT SIZE  -> "write_ms flush_ms": COUNT files of SIZE bytes written
 //                                          as the loader writes them, without and with the flush
+//   file_costs write FOLDER COUNT SIZE FLUSH
+//                                       -> COUNT such files, flushed when FLUSH is 1: timed as a
+//                                          whole command, paired with the setups
 //   file_costs crc BYTES                -> "crc_ms": the CRC-16 of BYTES bytes, 64 KB at a time
 #include "library/crc16.h"
 
@@ -18,7 +22,8 @@ static double Now() {
     return 1000.0 * static_cast<double>(count.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-// Milliseconds for count files in folder, each created, written, cut, (flushed,) closed.
+// Milliseconds for count files in folder, each created, written, (flushed,) closed: the loader's
+// calls for a file its open has just made, which needs no cut.
 static double WriteFiles(const char* folder, unsigned count, unsigned size, bool flush) {
     CreateDirectoryA(folder, nullptr);
     std::vector<char> data(size, 'x');
@@ -26,12 +31,12 @@ static double WriteFiles(const char* folder, unsigned count, unsigned size, bool
     const double start = Now();
     for (unsigned i = 0; i < count; ++i) {
         snprintf(path, sizeof path, "%s\\F%u.BIN", folder, i);
-        HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, FALSE};
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, &security, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
         if (file == INVALID_HANDLE_VALUE) exit(1);
         DWORD done = 0;
         if (!WriteFile(file, data.data(), size, &done, nullptr) || done != size) exit(1);
-        SetEndOfFile(file);
         if (flush) FlushFileBuffers(file);
         CloseHandle(file);
     }
@@ -50,6 +55,11 @@ int main(int argc, char** argv) {
         printf("%.1f %.1f\n", without, with - without);
         return 0;
     }
+    if (argc == 6 && strcmp(argv[1], "write") == 0) {
+        WriteFiles(argv[2], static_cast<unsigned>(atol(argv[3])),
+                   static_cast<unsigned>(atol(argv[4])), strcmp(argv[5], "1") == 0);
+        return 0;
+    }
     if (argc == 3 && strcmp(argv[1], "crc") == 0) {
         const double bytes = atof(argv[2]);
         std::vector<unsigned char> block(65536);
@@ -62,6 +72,8 @@ int main(int argc, char** argv) {
         printf("%.1f %u\n", Now() - start, crc);
         return 0;
     }
-    fprintf(stderr, "usage: file_costs files FOLDER COUNT SIZE | file_costs crc BYTES\n");
+    fprintf(stderr,
+            "usage: file_costs files FOLDER COUNT SIZE | file_costs write FOLDER COUNT SIZE "
+            "FLUSH | file_costs crc BYTES\n");
     return 2;
 }

@@ -4,9 +4,12 @@
 # LZMA NSIS installers of the same files; the fixed cost, a setup of the engine alone against an
 # NSIS installer of that one file; and 1,000 files of 4 KB (the payload cut up), where the
 # per-file costs rule. Every run extracts into an emptied folder, and the files are compared
-# afterwards. file_costs.exe then measures apart what the loader's outputs cost (the flush alone)
-# and the CRC-16 that checks each extracted file. Needs a Wine session (WINEPREFIX, DISPLAY;
-# ./dev.sh bench makes one).
+# afterwards. In the same paired runs: file_costs.exe writing the same files with the loader's
+# calls, with and without the flush (the difference is the flushes' cost), and the 1,000-file
+# setup over its own last files (the difference is what making 1,000 new files costs: Wine's
+# search of the folder for each new name, the file system's creation). Rows are medians.
+# file_costs.exe then times create+write+close and the CRC-16 that checks each file on its own
+# clock. Needs a Wine session (WINEPREFIX, DISPLAY; ./dev.sh bench makes one).
 # usage: bench/setup/run.sh
 set -euo pipefail
 source "$(dirname "$0")/../common.sh"
@@ -66,34 +69,68 @@ run_ostrel() { echo "wine $runner --temp '$(win "$work/out-$1")\\' -- '$(win "$w
 run_nsis() { echo "wine $runner -- '$(win "$work/$1.exe")' /S"; }
 # The engine that a setup started may still be writing its report there: then try again.
 clean() { echo "{ rm -rf $work/out-$1 || { sleep 1 && rm -rf $work/out-$1; }; } && mkdir -p $work/out-$1"; }
+# file_costs.exe writing COUNT files of SIZE bytes with the loader's calls, flushed or not (FLUSH),
+# into out-NAME: the difference of the two is what the flushes cost in the same run.
+run_costs() { echo "wine $costs write '$(win "$work/out-$1")' $2 $3 $4"; }
+payload_bytes=$(du -cb "$payload"/* | tail -1 | cut -f1)
+mean_size=$((payload_bytes / 78))
+# ostrel1000-again extracts over the files of its own last run: Wine then finds each name at its
+# first look, where a new name costs a case-blind search of the whole folder, and the file system
+# rewrites blocks it has instead of making and allocating a file.
+mkdir -p "$work/out-again"
 hyperfine -S bash --warmup 1 --runs "${RUNS:-10}" --export-json "$work/times.json" --style none \
     --prepare "$(clean ostrel)" --prepare "$(clean zlib)" --prepare "$(clean lzma)" \
     --prepare "$(clean ostrel1)" --prepare "$(clean zlib1)" \
-    --prepare "$(clean ostrel1000)" --prepare "$(clean zlib1000)" \
+    --prepare "$(clean ostrel1000)" --prepare "$(clean zlib1000)" --prepare ":" \
+    --prepare "$(clean plain1000)" --prepare "$(clean flush1000)" \
+    --prepare "$(clean plain78)" --prepare "$(clean flush78)" \
     -n ostrel "$(run_ostrel ostrel)" -n nsis-zlib "$(run_nsis zlib)" -n nsis-lzma "$(run_nsis lzma)" \
     -n ostrel1 "$(run_ostrel ostrel1)" -n nsis-zlib1 "$(run_nsis zlib1)" \
-    -n ostrel1000 "$(run_ostrel ostrel1000)" -n nsis-zlib1000 "$(run_nsis zlib1000)" >/dev/null
+    -n ostrel1000 "$(run_ostrel ostrel1000)" -n nsis-zlib1000 "$(run_nsis zlib1000)" \
+    -n ostrel1000-again "wine $runner --temp '$(win "$work/out-again")\\' -- '$(win "$work/ostrel1000.exe")'" \
+    -n plain1000 "$(run_costs plain1000 1000 4096 0)" -n flush1000 "$(run_costs flush1000 1000 4096 1)" \
+    -n plain78 "$(run_costs plain78 78 $mean_size 0)" -n flush78 "$(run_costs flush78 78 $mean_size 1)" \
+    >/dev/null
 # The last run of each left its files: check them all.
 for f in $files; do
     for out in ostrel zlib lzma; do cmp "$payload/$f" "$work/out-$out/$f"; done
 done
 cmp "$engine" "$work/out-ostrel1/KORVEXEC.EXE"
 for f in $small_files; do
-    for out in ostrel1000 zlib1000; do cmp "$small/$f" "$work/out-$out/$f"; done
+    for out in ostrel1000 zlib1000 again; do cmp "$small/$f" "$work/out-$out/$f"; done
 done
 cmp "$engine" "$work/out-zlib1/engine_probe.exe"
-declare -A mean=()
-while read -r who seconds; do mean[$who]=$seconds; done < <(hyperfine_means "$work/times.json")
-table_row setup "78 files, ostrel / NSIS solid zlib" "$(ms "${mean[ostrel]}")" \
-    "$(ms "${mean[nsis-zlib]}")" "$(ratio "${mean[ostrel]}" "${mean[nsis-zlib]}")" "goal <= 0.55"
-table_row setup "78 files, ostrel / NSIS solid LZMA" "$(ms "${mean[ostrel]}")" \
-    "$(ms "${mean[nsis-lzma]}")" "$(ratio "${mean[ostrel]}" "${mean[nsis-lzma]}")"
-table_row setup "one file, ostrel / NSIS zlib" "$(ms "${mean[ostrel1]}")" \
-    "$(ms "${mean[nsis-zlib1]}")" "$(ratio "${mean[ostrel1]}" "${mean[nsis-zlib1]}")" "goal <= 0.80"
-table_row setup "1000 files of 4 KB, ostrel / NSIS zlib" "$(ms "${mean[ostrel1000]}")" \
-    "$(ms "${mean[nsis-zlib1000]}")" "$(ratio "${mean[ostrel1000]}" "${mean[nsis-zlib1000]}")"
+# Medians of the runs, by name (the means swing with a single slow run on a busy machine).
+declare -A median=()
+while read -r who seconds; do median[$who]=$seconds; done < <(python3 -c 'import json, sys
+for r in json.load(open(sys.argv[1]))["results"]: print(r["command"], r["median"])' "$work/times.json")
+minus() { python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" "$1" "$2"; }
+table_row setup "78 files, ostrel / NSIS solid zlib" "$(ms "${median[ostrel]}")" \
+    "$(ms "${median[nsis-zlib]}")" "$(ratio "${median[ostrel]}" "${median[nsis-zlib]}")" "goal <= 0.55"
+table_row setup "78 files, ostrel / NSIS solid LZMA" "$(ms "${median[ostrel]}")" \
+    "$(ms "${median[nsis-lzma]}")" "$(ratio "${median[ostrel]}" "${median[nsis-lzma]}")"
+table_row setup "one file, ostrel / NSIS zlib" "$(ms "${median[ostrel1]}")" \
+    "$(ms "${median[nsis-zlib1]}")" "$(ratio "${median[ostrel1]}" "${median[nsis-zlib1]}")" "goal <= 0.80"
+table_row setup "1000 files of 4 KB, ostrel / NSIS zlib" "$(ms "${median[ostrel1000]}")" \
+    "$(ms "${median[nsis-zlib1000]}")" "$(ratio "${median[ostrel1000]}" "${median[nsis-zlib1000]}")"
 
-# The medians of 5 runs of file_costs.exe: its lines, field by field.
+# The breakdown, from commands paired in the same run. NSIS flushes nothing.
+flush78=$(minus "${median[flush78]}" "${median[plain78]}")
+table_row setup "78 files of their mean size, the flush / ostrel" "$(ms "$flush78")" \
+    "$(ms "${median[ostrel]}")" "$(ratio "$flush78" "${median[ostrel]}")"
+without78=$(minus "${median[ostrel]}" "$flush78")
+table_row setup "78 files, ostrel less flush / NSIS solid zlib" "$(ms "$without78")" \
+    "$(ms "${median[nsis-zlib]}")" "$(ratio "$without78" "${median[nsis-zlib]}")"
+flush=$(minus "${median[flush1000]}" "${median[plain1000]}")
+table_row setup "1000 files of 4 KB, the flush / ostrel" "$(ms "$flush")" \
+    "$(ms "${median[ostrel1000]}")" "$(ratio "$flush" "${median[ostrel1000]}")"
+without=$(minus "${median[ostrel1000]}" "$flush")
+table_row setup "1000 files of 4 KB, ostrel less flush / NSIS" "$(ms "$without")" \
+    "$(ms "${median[nsis-zlib1000]}")" "$(ratio "$without" "${median[nsis-zlib1000]}")"
+lookup=$(minus "${median[ostrel1000]}" "${median[ostrel1000-again]}")
+table_row setup "1000 files of 4 KB, new files less the same again / ostrel" "$(ms "$lookup")" \
+    "$(ms "${median[ostrel1000]}")" "$(ratio "$lookup" "${median[ostrel1000]}")"
+# file_costs.exe's own clock, without its process start: create, write and close alone.
 median_of_runs() {
     local i
     for i in 1 2 3 4 5; do wine "$costs" "$@"; done | tr -d '\r' | python3 -c 'import sys, statistics
@@ -101,24 +138,12 @@ rows = [list(map(float, line.split())) for line in sys.stdin if line.strip()]
 print(" ".join(f"{statistics.median(column) / 1000:.6f}" for column in zip(*rows)))'
 }
 rm -rf "$work/costs" && mkdir -p "$work/costs"
-read -r plain flush < <(median_of_runs files "$(win "$work/costs")" 1000 4096)
-# NSIS flushes nothing: the loader's time without its 1,000 flushes, against NSIS's.
-table_row setup "1000 files of 4 KB, the flush / ostrel" "$(ms "$flush")" \
-    "$(ms "${mean[ostrel1000]}")" "$(ratio "$flush" "${mean[ostrel1000]}")"
-without=$(python3 -c "import sys; print(float(sys.argv[1]) - float(sys.argv[2]))" \
-    "${mean[ostrel1000]}" "$flush")
-table_row setup "1000 files of 4 KB, ostrel less flush / NSIS" "$(ms "$without")" \
-    "$(ms "${mean[nsis-zlib1000]}")" "$(ratio "$without" "${mean[nsis-zlib1000]}")"
+read -r plain _ < <(median_of_runs files "$(win "$work/costs")" 1000 4096)
 table_row setup "1000 files of 4 KB, create+write+close / ostrel" "$(ms "$plain")" \
-    "$(ms "${mean[ostrel1000]}")" "$(ratio "$plain" "${mean[ostrel1000]}")"
-payload_bytes=$(du -cb "$payload"/* | tail -1 | cut -f1)
-rm -rf "$work/costs" && mkdir -p "$work/costs"
-read -r _ flush78 < <(median_of_runs files "$(win "$work/costs")" 78 $((payload_bytes / 78)))
-table_row setup "78 files of their mean size, the flush / ostrel" "$(ms "$flush78")" \
-    "$(ms "${mean[ostrel]}")" "$(ratio "$flush78" "${mean[ostrel]}")"
+    "$(ms "${median[ostrel1000]}")" "$(ratio "$plain" "${median[ostrel1000]}")"
 read -r crc _ < <(median_of_runs crc "$payload_bytes")
-table_row setup "CRC-16 of the 78 files / their setup" "$(ms "$crc")" "$(ms "${mean[ostrel]}")" \
-    "$(ratio "$crc" "${mean[ostrel]}")"
+table_row setup "CRC-16 of the 78 files / their setup" "$(ms "$crc")" "$(ms "${median[ostrel]}")" \
+    "$(ratio "$crc" "${median[ostrel]}")"
 
 # Setup sizes: records with the window carried from record to record (the default) and each
 # record on its own (--independent-records, the form before), against a solid zlib NSIS

@@ -9,7 +9,7 @@ for stub in zlib-x86-ansi zlib_solid-x86-ansi lzma_solid-x86-ansi; do
     size=$(stat -c %s "/usr/share/nsis/Stubs/$stub")
     table_row size "ostrel.exe / NSIS $stub" "$loader B" "$size B" "$(ratio "$loader" "$size")"
 done
-table_row size "ostrel.exe / 40,960 bytes" "$loader B" "40960 B" "$(ratio "$loader" 40960)" "goal <= 1.00"
+table_row size "ostrel.exe / 38,912 bytes" "$loader B" "38912 B" "$(ratio "$loader" 38912)" "goal <= 1.00"
 python3 - "$WIN32/ostrel.exe" <<'PY'
 import struct, sys
 image = open(sys.argv[1], "rb").read()

@@ -9,7 +9,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-FileHandle PlatformOpenFile(const char* path, FileAccess access, bool create) {
+FileHandle PlatformOpenFile(const char* path, FileAccess access, bool create, bool* created) {
     int flags = O_CLOEXEC;
     if (access == ACCESS_READWRITE)
         flags |= O_RDWR;
@@ -17,8 +17,16 @@ FileHandle PlatformOpenFile(const char* path, FileAccess access, bool create) {
         flags |= O_WRONLY;
     else
         flags |= O_RDONLY;
-    if (create) flags |= O_CREAT;
-    int fd = open(path, flags, 0644);
+    if (created) *created = false;
+    int fd = -1;
+    // Asked whether the call made the file: try to make it first, and open it as it is when it
+    // was there.
+    if (create && created) {
+        fd = open(path, flags | O_CREAT | O_EXCL, 0644);
+        *created = fd >= 0;
+        if (fd < 0 && errno != EEXIST) return NO_FILE;
+    }
+    if (fd < 0) fd = open(path, create ? flags | O_CREAT : flags, 0644);
     return fd < 0 ? NO_FILE : static_cast<FileHandle>(fd);
 }
 

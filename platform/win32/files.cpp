@@ -9,7 +9,7 @@ static HANDLE AsHandle(FileHandle file) {
     return reinterpret_cast<HANDLE>(file);
 }
 
-FileHandle PlatformOpenFile(const char* path, FileAccess access, bool create) {
+FileHandle PlatformOpenFile(const char* path, FileAccess access, bool create, bool* created) {
     DWORD rights = access == ACCESS_READWRITE ? GENERIC_READ | GENERIC_WRITE
                    : access == ACCESS_WRITE   ? GENERIC_WRITE
                                               : GENERIC_READ;
@@ -17,6 +17,9 @@ FileHandle PlatformOpenFile(const char* path, FileAccess access, bool create) {
     HANDLE file =
         CreateFileA(path, rights, FILE_SHARE_READ, &security, create ? OPEN_ALWAYS : OPEN_EXISTING,
                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    // OPEN_ALWAYS leaves ERROR_ALREADY_EXISTS when the file was there, and 0 when it made it.
+    if (created)
+        *created = file != INVALID_HANDLE_VALUE && create && GetLastError() == ERROR_SUCCESS;
     return file == INVALID_HANDLE_VALUE ? NO_FILE : reinterpret_cast<FileHandle>(file);
 }
 

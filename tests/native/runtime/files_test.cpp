@@ -56,6 +56,33 @@ TEST_F(Files, TruncateFlagEmptiesAndCreateMakesMissingFiles) {
     EXPECT_EQ(Read(fresh), "");
 }
 
+// The loader cuts an output to its length only when the open found an older file there.
+TEST_F(Files, OnlyAFileTheOpenMadeCountsAsNew) {
+    const std::string made = folder.File("made.bin"), old = Write("old.bin", "0123456789");
+    const uint32_t create = FH_BINARY | FH_CREATE | FH_WRITE;
+    FileHandle file = NO_FILE, other = NO_FILE;
+    ASSERT_EQ(EOpenFH(&file, made.c_str(), create, 0x80, "open"), 0u);
+    EXPECT_TRUE(EOpenedNewFile(file));
+    ASSERT_EQ(EOpenFH(&other, old.c_str(), create, 0x80, "open"), 0u);
+    EXPECT_FALSE(EOpenedNewFile(other)); // it was there
+    EXPECT_FALSE(EOpenedNewFile(file));  // only the last open counts
+    ECloseFH(&other, old.c_str(), "close");
+    ECloseFH(&file, made.c_str(), "close");
+
+    for (uint32_t flags : {create, FH_BINARY}) { // there now: opened, not made
+        ASSERT_EQ(EOpenFH(&file, made.c_str(), flags, 0x80, "open"), 0u);
+        EXPECT_FALSE(EOpenedNewFile(file));
+        ECloseFH(&file, made.c_str(), "close");
+    }
+
+    const std::string fresh = folder.File("fresh.bin");
+    ASSERT_EQ(EOpenFH(&file, fresh.c_str(), create, 0x80, "open"), 0u);
+    const FileHandle value = file;
+    ECloseFH(&file, fresh.c_str(), "close");
+    EXPECT_FALSE(EOpenedNewFile(value)); // closed: a later handle may get the same value
+    EXPECT_EQ(Read(old), "0123456789");
+}
+
 TEST_F(Files, OpenFailuresAndTextMode) {
     std::string missing = folder.File("missing.bin");
     FileHandle file = NO_FILE;
