@@ -3,6 +3,7 @@
 #include "pack/commands/command_line.h"
 
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -62,7 +63,7 @@ std::vector<std::string> ExpandFileLists(const std::vector<std::string>& argumen
             continue;
         }
         const std::string path = argument.substr(1);
-        std::ifstream list(path);
+        std::ifstream list(OsPath(path));
         if (!list) throw CliError("cannot read the list '" + path + "': " + SystemErrorText());
         size_t before = expanded.size();
         std::string line;

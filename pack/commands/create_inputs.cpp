@@ -4,11 +4,10 @@
 
 #include "library/record_rules.h"
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 #include "pack/base/wording.h"
 #include "pack/setup/record_names.h"
 #include "runtime/files.h"
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -18,15 +17,15 @@ constexpr uint64_t TOTAL_ORIGINAL_MAX = FREE_SPACE_MAX - 1;
 constexpr uint64_t FILE_SIZE_LIMIT = 0x80000000; // 2 GiB: refused from here on
 
 Input CheckedInput(const std::string& path, const std::string& name, const RecordTimes& times) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0)
+    OsStatus status;
+    if (!OsStatusOf(path, true, &status))
         throw CliError("cannot open " + QuotedPath(path) + ": " + SystemErrorText());
-    if (!S_ISREG(status.st_mode)) throw CliError(QuotedPath(path) + " is not a regular file");
-    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    if (status.kind != OsKind::Regular) throw CliError(QuotedPath(path) + " is not a regular file");
+    const uint64_t size = status.size;
     if (size >= FILE_SIZE_LIMIT)
         throw CliError(QuotedPath(path) + " is 2 GiB or more (" + std::to_string(size) +
                        " bytes): a record holds less than 2 GiB");
-    return {path, name, static_cast<uint32_t>(size), RecordTime(times, status.st_mtime)};
+    return {path, name, static_cast<uint32_t>(size), RecordTime(times, status.modified)};
 }
 
 void CheckTotal(const std::vector<Input>& inputs) {

@@ -4,10 +4,10 @@
 
 #include "library/count_slot.h"
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 #include "pack/base/wording.h"
 #include "pack/setup/count_slot.h"
 
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -32,11 +32,11 @@ uint64_t TheOneSlot(const InputFile& file, uint64_t size, const std::string& nam
 Loader OpenLoader(const std::string& path) {
     const std::string name = "the loader " + QuotedPath(path);
     Loader loader{std::make_unique<InputFile>(path, name), 0, {}};
-    struct stat status;
-    if (fstat(loader.file->Descriptor(), &status) != 0)
+    OsStatus status;
+    if (!OsStatusOfOpen(loader.file->Descriptor(), &status))
         throw CliError("cannot read " + name + ": " + SystemErrorText());
-    if (!S_ISREG(status.st_mode)) throw CliError(name + " is not a regular file");
-    loader.slotOffset = TheOneSlot(*loader.file, static_cast<uint64_t>(status.st_size), name);
+    if (status.kind != OsKind::Regular) throw CliError(name + " is not a regular file");
+    loader.slotOffset = TheOneSlot(*loader.file, status.size, name);
     loader.file->ReadAll([&loader](const uint8_t* data, size_t size) {
         loader.image.insert(loader.image.end(), data, data + size);
     });

@@ -3,6 +3,7 @@
 // Problems go to standard error, one line each, in record order.
 #include "pack/commands/test.h"
 
+#include "pack/base/os/os.h"
 #include "pack/base/progress.h"
 #include "pack/base/wording.h"
 #include "pack/commands/setup_problems.h"
@@ -12,8 +13,6 @@
 #include "pack/setup/setup_reader.h"
 
 #include <iostream>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -46,7 +45,7 @@ std::vector<std::string> DecodeProblems(const SetupFile& setup, const LibraryWal
 int ExtractedSplash(const SetupFile& setup, const std::vector<LibraryRecord>& records,
                     size_t position) {
     if (!records[position].dataComplete) return -1;
-    const int memory = memfd_create("ostrel-pack-splash", MFD_CLOEXEC);
+    const int memory = OsAnonymousFile();
     if (memory < 0) return -1;
     std::vector<Pick> picks(records.size(), Pick::None);
     picks[position] = Pick::InOrder;
@@ -54,7 +53,7 @@ int ExtractedSplash(const SetupFile& setup, const std::vector<LibraryRecord>& re
     DecodeInLoaderOrder(setup, records, picks, 1,
                         [&](size_t, RecordRun& run) { reason = run.Decode(memory, nullptr); });
     if (!reason) return memory;
-    close(memory);
+    OsClose(memory);
     return -1;
 }
 

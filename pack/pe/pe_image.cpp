@@ -2,9 +2,10 @@
 // directories of an image in memory, and the end of a loader's image in a file.
 #include "pack/pe/pe_image.h"
 
+#include "pack/base/os/os.h"
+
 #include <algorithm>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 
@@ -67,8 +68,8 @@ DataDirectory ReadDataDirectory(const ByteVector& image, const PeLayout& layout,
 
 std::optional<uint32_t> PeImageEnd(int descriptor, uint32_t fileSize) {
     const auto readAt = [descriptor, fileSize](uint8_t* buffer, uint32_t size, uint64_t at) {
-        return at + size <= fileSize && pread(descriptor, buffer, size, static_cast<off_t>(at)) ==
-                                            static_cast<ssize_t>(size);
+        return at + size <= fileSize &&
+               OsReadAt(descriptor, buffer, size, at) == static_cast<ssize_t>(size);
     };
     uint8_t dos[DOS_HEADER_SIZE];
     if (!readAt(dos, sizeof dos, 0) || dos[0] != DOS_MAGIC[0] || dos[1] != DOS_MAGIC[1])

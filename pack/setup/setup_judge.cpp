@@ -5,12 +5,12 @@
 
 #include "library/record_list.h"
 #include "library/record_rules.h"
+#include "pack/base/os/os.h"
 #include "pack/base/wording.h"
 #include "pack/setup/record_names.h"
 #include "splash/judge.h"
 
 #include <cerrno>
-#include <unistd.h>
 
 namespace {
 
@@ -23,8 +23,8 @@ struct DescriptorImage {
         auto* image = static_cast<DescriptorImage*>(context);
         uint32_t done = 0;
         while (done < count) {
-            const ssize_t got = pread(image->descriptor, static_cast<uint8_t*>(buffer) + done,
-                                      count - done, static_cast<off_t>(image->position));
+            const ssize_t got = OsReadAt(image->descriptor, static_cast<uint8_t*>(buffer) + done,
+                                         count - done, image->position);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             done += static_cast<uint32_t>(got);
@@ -142,7 +142,7 @@ SetupJudgement JudgeSetup(const std::vector<std::string>& names,
         const int descriptor = openSplash(splash);
         if (descriptor >= 0) {
             const SplashResult result = JudgeSplashDescriptor(descriptor);
-            close(descriptor);
+            OsClose(descriptor);
             const std::string label = splash < labels.size() ? labels[splash] : names[splash];
             if (result == SPLASH_FILE_SHORT)
                 judgement.warnings.push_back(
