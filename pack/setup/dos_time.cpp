@@ -2,6 +2,8 @@
 // the low 16 (hours, minutes, seconds halved), read as local time.
 #include "pack/setup/dos_time.h"
 
+#include "pack/base/os/os.h"
+
 #include <cstdio>
 
 namespace {
@@ -49,7 +51,7 @@ std::optional<std::string> DosTimeIso8601(uint32_t fileTime) {
     struct tm local {};
     if (!moment || localtime_r(&*moment, &local) == nullptr) return std::nullopt;
     // A time in the hour skipped by a change to summer time is shown as the moment it names.
-    const long offset = local.tm_gmtoff;
+    const long offset = OsUtcOffset(local, *moment);
     const long minutes = (offset < 0 ? -offset : offset) / 60;
     char text[64];
     std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld",

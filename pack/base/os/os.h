@@ -92,6 +92,8 @@ FileHandle OsPlatformPipe(int* readEnd);
 std::string OsToolPath();
 // Whether standard error is a terminal (a console), for the progress bar.
 bool OsStandardErrorIsTerminal();
+// Seconds east of UTC of the local time local, which localtime made of moment.
+long OsUtcOffset(const struct tm& local, std::time_t moment);
 // A path as std::filesystem and the streams take it, and back, both in UTF-8.
 std::filesystem::path OsPath(const std::string& path);
 std::string OsPathText(const std::filesystem::path& path);

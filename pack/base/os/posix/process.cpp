@@ -11,6 +11,10 @@ std::string OsToolPath() {
     return std::string(self, static_cast<size_t>(length));
 }
 
+long OsUtcOffset(const struct tm& local, std::time_t) {
+    return local.tm_gmtoff;
+}
+
 bool OsStandardErrorIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 }
