@@ -44,6 +44,8 @@ int PackMain(int argc, char** argv) {
     CLI::App app{"ostrel-pack: build, list, extract and test Ostrel setup executables.",
                  "ostrel-pack"};
     app.require_subcommand(1);
+    // Options are -x and --x on every system: a path such as /tmp/a.txt is no option on Windows.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "ostrel-pack " OSTREL_VERSION);
     CommandChoices choices;
     for (const Command& command : Commands())

@@ -7,6 +7,11 @@
 #include <utility>
 #include <vector>
 
+// The tool that the tests run: the native build, or the one OSTREL_PACK_UNDER_TEST names.
+std::string ToolUnderTest();
+// Whether it is started by another program (OSTREL_PACK_STARTER: wine for ostrel-pack.exe).
+bool ToolIsStarted();
+
 struct ToolRun {
     int status; // exit status, or -1 when the tool did not exit normally
     std::string out;
