@@ -65,6 +65,17 @@ bool HoldsControlBytes(const std::string& text) {
     return false;
 }
 
+void ExpectEndedByInterruption(pid_t tool, int signal) {
+    int status = -1;
+    const int ended = WaitForToolSignal(tool, &status);
+    if (!ToolRunsUnderWine()) {
+        EXPECT_EQ(ended, signal);
+        return;
+    }
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(status, 0xC000013A & 0xFF); // STATUS_CONTROL_C_EXIT, as wine passes it on
+}
+
 void PackCli::SetUp() {
     loader = dir.File("loader.exe");
     ASSERT_TRUE(fixtures::WriteFileBytes(loader, LoaderImage(1)));

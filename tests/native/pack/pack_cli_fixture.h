@@ -29,6 +29,9 @@ uint16_t Little16(const Bytes& bytes, size_t at);
 void SetModificationTime(const std::string& path, uint32_t dosTime);
 // Whether text holds a byte that a terminal could act on (a control byte or DEL).
 bool HoldsControlBytes(const std::string& text);
+// Waits for a started tool that an interruption ended: natively by that signal; under Wine,
+// which makes SIGINT the console's Ctrl-C, with an interrupted Windows program's status.
+void ExpectEndedByInterruption(pid_t tool, int signal);
 
 // Public, so that the lambdas of case tables can reach it.
 class PackCli : public ::testing::Test {

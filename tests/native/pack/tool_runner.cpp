@@ -1,6 +1,6 @@
 // Runs the built ostrel-pack with its output streams on pipes, read by poll until both close.
-// OSTREL_PACK_UNDER_TEST names another build of the tool to run (ostrel-pack.exe), and
-// OSTREL_PACK_STARTER the program that starts it (wine), looked up in PATH.
+// OSTREL_PACK_UNDER_TEST names another build of the tool to run; a Windows build
+// (ostrel-pack.exe) is started by wine, in the Wine session of the test run.
 #include "tests/native/pack/tool_runner.h"
 
 #include <csignal>
@@ -27,8 +27,7 @@ struct Command {
 void Prepare(Command& command, const std::vector<std::string>& arguments,
              const std::vector<std::string>& extra) {
     command.all = {ToolUnderTest()};
-    if (const char* starter = std::getenv("OSTREL_PACK_STARTER"); starter && *starter)
-        command.all.insert(command.all.begin(), starter);
+    if (ToolRunsUnderWine()) command.all.insert(command.all.begin(), "wine");
     command.all.insert(command.all.end(), arguments.begin(), arguments.end());
     for (std::string& argument : command.all) command.argv.push_back(argument.data());
     command.argv.push_back(nullptr);
@@ -53,9 +52,9 @@ std::string ToolUnderTest() {
     return other && *other ? other : OSTREL_PACK_TOOL;
 }
 
-bool ToolIsStarted() {
-    const char* starter = std::getenv("OSTREL_PACK_STARTER");
-    return starter && *starter;
+bool ToolRunsUnderWine() {
+    const std::string tool = ToolUnderTest();
+    return tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
 }
 
 ToolRun RunTool(const std::vector<std::string>& arguments,
@@ -130,8 +129,9 @@ pid_t StartTool(const std::vector<std::string>& arguments) {
     return child;
 }
 
-int WaitForToolSignal(pid_t tool) {
+int WaitForToolSignal(pid_t tool, int* exitStatus) {
     int status = 0;
     if (waitpid(tool, &status, 0) != tool) return -1;
+    if (exitStatus && WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }

@@ -18,9 +18,13 @@ void RestoreConsoleCodePage() {
     if (consoleCodePage != 0) SetConsoleOutputCP(consoleCodePage);
 }
 
-BOOL WINAPI RestoreOnConsoleEvent(DWORD) {
+// The last of the handlers (the first installed): the code page back, and the end that
+// Windows' default gives an interrupted program. Wine's default would end it with status 0,
+// as if the run had succeeded.
+BOOL WINAPI EndOnConsoleEvent(DWORD) {
     RestoreConsoleCodePage();
-    return FALSE;
+    TerminateProcess(GetCurrentProcess(), CONTROL_C_EXIT);
+    return TRUE;
 }
 
 bool IsConsole(DWORD which) {
@@ -38,13 +42,13 @@ int wmain(int argc, wchar_t** argv) {
     pointers.push_back(nullptr);
 
     // Binary: no \r is added, so that a pipe or a file gets the bytes that Linux writes.
+    SetConsoleCtrlHandler(EndOnConsoleEvent, TRUE);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     if (IsConsole(STD_OUTPUT_HANDLE) || IsConsole(STD_ERROR_HANDLE)) {
         consoleCodePage = GetConsoleOutputCP();
         if (consoleCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
             std::atexit(RestoreConsoleCodePage);
-            SetConsoleCtrlHandler(RestoreOnConsoleEvent, TRUE);
         } else {
             consoleCodePage = 0;
         }

@@ -1,6 +1,6 @@
 // Interruption on Win32: Ctrl-C, Ctrl-Break and closing the console run the cleanup on the
-// thread that the system starts for them; the handler then passes the event on, and the
-// system's default ends the process as it would have.
+// thread that the system starts for them; the handler then passes the event on to the entry
+// point's, which ends the process as Windows' default would (win32/entry.cpp).
 #include "pack/base/os/os.h"
 #include "pack/base/os/win32/wide.h"
 
