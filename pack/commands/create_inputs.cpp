@@ -61,7 +61,7 @@ std::pair<std::string, std::string> SplitFileArgument(const std::string& argumen
     const size_t equals = argument.rfind('=');
     if (equals != std::string::npos)
         return {argument.substr(0, equals), argument.substr(equals + 1)};
-    const size_t slash = argument.find_last_of('/');
+    const size_t slash = argument.find_last_of(OS_PATH_SEPARATORS);
     return {argument, slash == std::string::npos ? argument : argument.substr(slash + 1)};
 }
 

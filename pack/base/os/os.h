@@ -43,6 +43,9 @@ bool OsStatusOfOpen(int descriptor, OsStatus* status);
 // The path of what a path names, every link resolved.
 bool OsRealPath(const std::string& path, std::string* resolved);
 
+// The characters that end a folder in a path: a file argument's name is what follows the last.
+extern const char OS_PATH_SEPARATORS[];
+
 // ---- directories (directories.cpp) ----
 
 // Names in the calls below are single entries of the directory; OS_CURRENT_DIRECTORY takes a

@@ -12,6 +12,7 @@ void OsFillStatus(const struct stat& entry, OsStatus* status);
 
 const int OS_CURRENT_DIRECTORY = AT_FDCWD;
 const size_t OS_NAME_MAX = PATH_MAX;
+const char OS_PATH_SEPARATORS[] = "/";
 
 void OsMakeDirectories(const std::string& path, std::error_code& error) {
     std::filesystem::create_directories(path, error);

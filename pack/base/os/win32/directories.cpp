@@ -1,6 +1,6 @@
-// Directories on Win32. A directory's descriptor is its final path, kept while a handle of it
-// is open without sharing deletion, so that neither it nor a folder above it can be renamed or
-// replaced meanwhile; names are joined to that path. CREATE_NEW never opens an entry that is
+// Directories on Win32. A directory's descriptor is its absolute path, kept while a handle of
+// it is open without sharing deletion, so that neither it nor a folder above it can be renamed
+// or replaced meanwhile; names are joined to that path. CREATE_NEW never opens an entry that is
 // there, and FILE_FLAG_OPEN_REPARSE_POINT looks at a link or junction, not at what it names.
 #include "pack/base/os/os.h"
 #include "pack/base/os/win32/wide.h"
@@ -12,6 +12,8 @@
 const int OS_CURRENT_DIRECTORY = -100;
 // A long path's limit in UTF-16 units, each at most three bytes of UTF-8.
 const size_t OS_NAME_MAX = 32768 * 3;
+// C:name is name in drive C's current folder.
+const char OS_PATH_SEPARATORS[] = "/\\:";
 
 namespace {
 
@@ -55,19 +57,17 @@ void OsMakeDirectories(const std::string& path, std::error_code& error) {
 }
 
 int OsOpenDirectory(const std::string& path) {
+    const std::wstring full = SystemPath(path);
     // Listing rights and no shared deletion: the folder stays where it is while it is open.
-    const HANDLE handle =
-        CreateFileW(SystemPath(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(full.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         SetErrnoFromLastError();
         return -1;
     }
     OsStatus status;
-    std::wstring final;
-    if (!StatusOfHandle(handle, false, &status) || status.kind != OsKind::Directory ||
-        !FinalPathOf(handle, &final)) {
+    if (!StatusOfHandle(handle, false, &status) || status.kind != OsKind::Directory) {
         if (status.kind != OsKind::Directory) errno = ENOTDIR;
         const int saved = errno;
         CloseHandle(handle);
@@ -75,7 +75,7 @@ int OsOpenDirectory(const std::string& path) {
         return -1;
     }
     std::lock_guard<std::mutex> lock(directoriesChanging);
-    directories.push_back({handle, final});
+    directories.push_back({handle, full});
     return static_cast<int>(directories.size() - 1);
 }
 

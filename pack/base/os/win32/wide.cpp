@@ -142,15 +142,12 @@ FILETIME FileTimeOf(std::time_t moment) {
 }
 
 bool FinalPathOf(HANDLE file, std::wstring* path) {
-    // The length without the terminator when the path fits, with it when it does not.
-    std::wstring final(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()),
-                                             FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (length >= final.size()) {
-        final.resize(length);
-        length = GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()),
-                                           FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    }
+    // Room for the longest path at once: Wine does not say how much a longer one needs.
+    std::wstring final(32768, L'\0');
+    const DWORD length =
+        GetFinalPathNameByHandleW(file, final.data(), static_cast<DWORD>(final.size()),
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    // The length without the terminator when the path fits.
     if (length == 0 || length >= final.size()) {
         SetErrnoFromLastError();
         return false;
