@@ -1,9 +1,12 @@
 // The shared test data and the fixture of the built ostrel-pack's tests.
 #include "tests/native/pack/pack_cli_fixture.h"
 
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 
 namespace packtest {
 
@@ -65,7 +68,8 @@ bool HoldsControlBytes(const std::string& text) {
     return false;
 }
 
-void ExpectEndedByInterruption(pid_t tool, int signal) {
+void ExpectEndedByInterruption(pid_t tool, int signal, const std::string& folder,
+                               const std::string& prefix) {
     int status = -1;
     const int ended = WaitForToolSignal(tool, &status);
     if (!ToolRunsUnderWine()) {
@@ -74,6 +78,13 @@ void ExpectEndedByInterruption(pid_t tool, int signal) {
     }
     EXPECT_EQ(ended, 0);
     EXPECT_EQ(status, 0xC000013A & 0xFF); // STATUS_CONTROL_C_EXIT, as wine passes it on
+    const auto named = [&] {
+        for (const auto& child : std::filesystem::directory_iterator(folder))
+            if (child.path().filename().string().rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && named(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void PackCli::SetUp() {

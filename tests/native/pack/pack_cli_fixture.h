@@ -30,8 +30,12 @@ void SetModificationTime(const std::string& path, uint32_t dosTime);
 // Whether text holds a byte that a terminal could act on (a control byte or DEL).
 bool HoldsControlBytes(const std::string& text);
 // Waits for a started tool that an interruption ended: natively by that signal; under Wine,
-// which makes SIGINT the console's Ctrl-C, with an interrupted Windows program's status.
-void ExpectEndedByInterruption(pid_t tool, int signal);
+// which makes SIGINT the console's Ctrl-C, with an interrupted Windows program's status. The
+// files that a Windows program deleted while they were open lose their names when its handles
+// are closed, which wineserver does just after the process is gone: under Wine this also
+// waits (10 s at most) until no entry of folder starts with prefix.
+void ExpectEndedByInterruption(pid_t tool, int signal, const std::string& folder,
+                               const std::string& prefix);
 
 // Public, so that the lambdas of case tables can reach it.
 class PackCli : public ::testing::Test {

@@ -284,7 +284,7 @@ TEST_F(PackCli, AnInterruptedExtractOnSeveralWorkersLeavesNoTemporaryFile) {
         }
         EXPECT_GE(seen, 2u) << "no two temporary files while the tool ran";
         kill(tool, signal);
-        ExpectEndedByInterruption(tool, signal);
+        ExpectEndedByInterruption(tool, signal, out, ".ostrel-pack.");
         for (const auto& child : fs::directory_iterator(out))
             EXPECT_NE(child.path().filename().string().rfind(".ostrel-pack.", 0), 0u)
                 << child.path();

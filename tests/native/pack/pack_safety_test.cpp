@@ -353,7 +353,8 @@ TEST_F(UserFiles, AnInterruptedCreateOrExtractLeavesNoTemporaryFile) {
                                                  create ? "setup.exe." : ".ostrel-pack", tool);
         kill(tool, test.signal);
         EXPECT_TRUE(started) << "no temporary file while the tool ran";
-        ExpectEndedByInterruption(tool, test.signal);
+        ExpectEndedByInterruption(tool, test.signal, create ? dir.path() : out,
+                                  create ? "setup.exe." : ".ostrel-pack");
         EXPECT_EQ(SnapshotAll(dir.path()), before);
         EXPECT_TRUE(std::filesystem::is_empty(out));
     }
