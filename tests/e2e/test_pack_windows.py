@@ -66,6 +66,19 @@ class WindowsPacker(Scenario):
         with open(readme, "rb") as original:
             self.assertEqual(self.read_temp("liesmich.txt"), original.read())
 
+        # The loader from OSTREL_LOADER, a non-ASCII path too.
+        loader = os.path.join(folder, "загрузчик.exe")
+        with open(winerun.LOADER, "rb") as original, open(loader, "wb") as copy:
+            copy.write(original.read())
+        again = os.path.join(self.root, "again.exe")
+        env = dict(winerun.session().env, OSTREL_LOADER=windows(loader))
+        made = subprocess.run(["wine", PACK_EXE, "create", "-q", "-o", windows(again), "--mtime",
+                               MTIME, windows(engine) + "=w32.exe", windows(readme)], env=env,
+                              capture_output=True)
+        self.assertEqual(made.returncode, 0, made.stderr.decode())
+        with open(setup, "rb") as a, open(again, "rb") as b:
+            self.assertEqual(a.read(), b.read())
+
         out = os.path.join(folder, "ausgepackt")
         extracted = self.pack_exe("extract", "-q", windows(setup), "-C", windows(out))
         self.assertEqual(extracted.returncode, 0, extracted.stderr.decode())

@@ -93,6 +93,8 @@ FileHandle OsPlatformPipe(int* readEnd);
 
 // The packer's own path; empty when the system does not say.
 std::string OsToolPath();
+// An environment variable's value in UTF-8, or null; the text lasts as long as the process.
+const char* OsEnvironment(const char* name);
 // Whether standard error is a terminal (a console), for the progress bar.
 bool OsStandardErrorIsTerminal();
 // Seconds east of UTC of the local time local, which localtime made of moment.

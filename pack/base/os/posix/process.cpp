@@ -2,6 +2,7 @@
 #include "pack/base/os/os.h"
 
 #include <climits>
+#include <cstdlib>
 #include <unistd.h>
 
 std::string OsToolPath() {
@@ -13,6 +14,10 @@ std::string OsToolPath() {
 
 long OsUtcOffset(const struct tm& local, std::time_t) {
     return local.tm_gmtoff;
+}
+
+const char* OsEnvironment(const char* name) {
+    return std::getenv(name);
 }
 
 bool OsStandardErrorIsTerminal() {

@@ -3,6 +3,11 @@
 #include "pack/base/os/os.h"
 #include "pack/base/os/win32/wide.h"
 
+#include <cstdlib>
+#include <cwchar>
+#include <map>
+#include <mutex>
+
 std::string OsToolPath() {
     std::wstring self(MAX_PATH, L'\0');
     for (;;) {
@@ -23,6 +28,16 @@ std::string OsToolPath() {
 long OsUtcOffset(const struct tm& local, std::time_t moment) {
     struct tm fields = local;
     return static_cast<long>(_mkgmtime(&fields) - moment);
+}
+
+// getenv gives the value in the ANSI code page: _wgetenv's, in UTF-8, kept once asked for.
+const char* OsEnvironment(const char* name) {
+    static std::mutex asking;
+    static std::map<std::string, std::string> values;
+    const wchar_t* value = _wgetenv(WideText(name).c_str());
+    if (value == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(asking);
+    return values.emplace(name, Utf8Text(value, wcslen(value))).first->second.c_str();
 }
 
 bool OsStandardErrorIsTerminal() {
