@@ -8,6 +8,8 @@
 #   ./dev.sh build  build both targets only (packages must be installed)
 #   ./dev.sh bench  install what is missing, build, run every benchmark (bench/AREA/run.sh) in a
 #                   private Wine session and print one table of ratios against the peers
+#   ./dev.sh dist   install what is missing, build, and write the release archives into dist/
+#                   (Windows zip, Linux tarball, SHA256SUMS), checked from a fresh folder
 #   ./dev.sh fuzz [SECONDS]
 #                   build the fuzz targets with clang and run each for SECONDS (default 60)
 set -euo pipefail
@@ -18,7 +20,8 @@ ROOT=$(pwd)
 PACKAGES=(cmake make g++ googletest libgtest-dev libbenchmark-dev python3 g++-mingw-w64-i686 openssl
           wine wine32:i386 xvfb xdotool imagemagick lhasa jlha-utils osslsigncode gzip
           libcli11-dev nlohmann-json3-dev hyperfine x11-utils nsis bc icoutils libdeflate-tools
-          zstd xz-utils libz-mingw-w64-dev zlib1g-dev clang libclang-rt-14-dev clang-format)
+          zstd xz-utils libz-mingw-w64-dev zlib1g-dev clang libclang-rt-14-dev clang-format
+          groff-base)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -127,6 +130,74 @@ run_benchmarks() {
     python3 bench/table.py "$BENCH_TABLE" bench/README.md
 }
 
+# Release archives in dist/: the Windows zip (ostrel-pack.exe, ostrel.exe, the README and the
+# manual as text) and the Linux tarball (bin/, share/ostrel/, share/man/), every time stamp the
+# last commit's, so that the same commit gives the same bytes; then SHA256SUMS, and a check that
+# each archive, unpacked into a fresh folder, builds and tests a setup.
+dist() {
+    local version epoch stage windows linux
+    version=$(sed -n 's/^project(ostrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+    epoch=$(git log -1 --format=%ct)
+    stage=$(mktemp -d /tmp/ostrel-dist.XXXXXX)
+    windows="ostrel-$version-windows"
+    linux="ostrel-$version-linux-x86_64"
+    mkdir -p dist "$stage/$windows" "$stage/$linux"
+
+    cp build/win32/ostrel-pack.exe build/win32/ostrel.exe "$stage/$windows/"
+    # Text files with CR LF, as Notepad and the console show them.
+    sed 's/$/\r/' README.md > "$stage/$windows/README.txt"
+    TZ=UTC SOURCE_DATE_EPOCH=$epoch groff -man -Tascii -P-c -P-b -P-u pack/ostrel-pack.1 |
+        sed 's/$/\r/' > "$stage/$windows/ostrel-pack.txt"
+    python3 - "$stage/$windows" "dist/$windows.zip" "$epoch" <<'PYTHON'
+import os, sys, time, zipfile
+folder, archive, epoch = sys.argv[1], sys.argv[2], int(sys.argv[3])
+stamp = time.gmtime(epoch)[:6]
+top = os.path.basename(folder)
+with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as out:
+    for name in sorted(os.listdir(folder)):
+        entry = zipfile.ZipInfo(f"{top}/{name}", stamp)
+        entry.compress_type = zipfile.ZIP_DEFLATED
+        entry.create_system = 0  # MS-DOS attributes: what Windows' own unzip expects
+        entry.external_attr = 0x20  # archive bit
+        with open(os.path.join(folder, name), "rb") as data:
+            out.writestr(entry, data.read())
+PYTHON
+
+    DESTDIR="$stage/install" cmake --install build/native --prefix /usr >/dev/null
+    cp -r "$stage/install/usr/." "$stage/$linux/"
+    tar --sort=name --mtime="@$epoch" --owner=0 --group=0 --numeric-owner --format=gnu \
+        --mode='u+rwX,go+rX,go-w' -C "$stage" -cf - "$linux" | gzip -9 -n > "dist/$linux.tar.gz"
+    (cd dist && sha256sum "$windows.zip" "$linux.tar.gz" > SHA256SUMS)
+
+    dist_check "$stage" "$windows" "$linux"
+    rm -rf "$stage"
+    cat dist/SHA256SUMS
+}
+
+# Unpacks both archives into a fresh folder, away from the build tree, and builds, tests and
+# extracts a small setup with each packer: natively, and under Wine.
+dist_check() {
+    local stage=$1 windows=$2 linux=$3 fresh
+    fresh="$stage/fresh"
+    mkdir -p "$fresh/input"
+    (cd "$fresh" && python3 -m zipfile -e "$ROOT/dist/$windows.zip" . &&
+        tar -xzf "$ROOT/dist/$linux.tar.gz")
+    printf 'MZ engine\n' > "$fresh/input/w32.exe"
+    printf 'readme\n' > "$fresh/input/readme.txt"
+    (
+        cd "$fresh"
+        env -u OSTREL_LOADER "$linux/bin/ostrel-pack" create -q -o linux.exe --mtime 2024-05-06T07:08:09 \
+            input/w32.exe input/readme.txt
+        "$linux/bin/ostrel-pack" test -q linux.exe
+        start_session
+        env -u OSTREL_LOADER wine "$windows/ostrel-pack.exe" create -q -o windows.exe \
+            --mtime 2024-05-06T07:08:09 'input\w32.exe' 'input\readme.txt'
+        wine "$windows/ostrel-pack.exe" test -q windows.exe
+        cmp linux.exe windows.exe
+    )
+    echo "== both archives work from a fresh folder, and their packers write the same setup"
+}
+
 demo() {
     start_session
     bash examples/run-demo.sh
@@ -137,6 +208,7 @@ demo) install_packages; build; demo ;;
 test) install_packages; build; run_tests ;;
 build) build ;;
 bench) install_packages; build; run_benchmarks ;;
+dist) install_packages; build; dist ;;
 fuzz) install_packages; fuzz "${2:-60}" ;;
-*) sed -n '2,12p' "$0"; exit 2 ;;
+*) sed -n '2,14p' "$0"; exit 2 ;;
 esac

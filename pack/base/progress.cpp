@@ -1,8 +1,9 @@
 // The progress bar of long commands, drawn at most ten times a second.
 #include "pack/base/progress.h"
 
+#include "pack/base/os/os.h"
+
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 constexpr int BAR_WIDTH = 30;
@@ -10,7 +11,7 @@ constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
 } // namespace
 
 Progress::Progress(uint64_t total, bool quiet)
-    : shown(!quiet && isatty(STDERR_FILENO) == 1), total(total) {}
+    : shown(!quiet && OsStandardErrorIsTerminal()), total(total) {}
 
 Progress::~Progress() {
     Clear();

@@ -3,12 +3,12 @@
 #include "pack/commands/command_line.h"
 
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 #include "pack/base/wording.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 // A list open for reading, known by its device and inode so that another path to it is the
 // same list.
 struct OpenList {
-    std::pair<dev_t, ino_t> identity;
+    std::pair<uint64_t, uint64_t> identity;
     std::string path;
 };
 
@@ -34,11 +34,11 @@ void ExpandArgument(const std::string& argument, std::vector<std::string>& expan
 // around it, so that a list naming itself, directly or not, is refused rather than read forever.
 void ExpandList(const std::string& path, std::vector<std::string>& expanded,
                 std::vector<OpenList>& reading, std::vector<std::string>* lists) {
-    std::ifstream list(path);
-    struct stat status;
-    if (!list || stat(path.c_str(), &status) != 0)
+    std::ifstream list(OsPath(path));
+    OsStatus status;
+    if (!list || !OsStatusOf(path, true, &status))
         throw CliError("cannot read the list '" + path + "': " + SystemErrorText());
-    const std::pair<dev_t, ino_t> identity{status.st_dev, status.st_ino};
+    const std::pair<uint64_t, uint64_t> identity{status.volume, status.index};
     for (const OpenList& open : reading)
         if (open.identity == identity)
             throw CliError("the list '" + reading.back().path + "' names the list '" + path +

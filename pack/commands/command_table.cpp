@@ -3,6 +3,7 @@
 #include "pack/commands/command_table.h"
 
 #include "library/record_rules.h"
+#include "pack/base/os/os.h"
 #include "pack/commands/command_line.h"
 #include "pack/commands/loader_path.h"
 #include "pack/pe/manifest.h"
@@ -157,9 +158,9 @@ int RunCreateCommand(CLI::App&, CommandChoices& choices) {
     RefuseStandardOutput(create.output, "the setup", "a file");
     create.level = LevelNamed(choices.level);
     create.jobs = JobsOrDefault(choices.jobs);
-    create.loader = ResolveLoader(create.loader, std::getenv("OSTREL_LOADER"), ToolPath());
+    create.loader = ResolveLoader(create.loader, OsEnvironment("OSTREL_LOADER"), ToolPath());
     create.files = ExpandFileLists(create.files, &create.lists);
-    create.times = RecordTimesFrom(choices.mtime, std::getenv("SOURCE_DATE_EPOCH"));
+    create.times = RecordTimesFrom(choices.mtime, OsEnvironment("SOURCE_DATE_EPOCH"));
     return RunCreate(create);
 }
 

@@ -5,6 +5,7 @@
 
 #include "library/record_header.h"
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 #include "pack/base/progress.h"
 #include "pack/base/wording.h"
 #include "pack/commands/create_inputs.h"
@@ -16,7 +17,6 @@
 #include "pack/setup/record_names.h"
 #include "pack/setup/setup_judge.h"
 
-#include <fcntl.h>
 #include <iostream>
 #include <optional>
 
@@ -48,9 +48,8 @@ void JudgeRecords(const CreateOptions& options, const std::vector<Input>& inputs
     std::vector<std::string> labels;
     for (const Input& input : inputs)
         labels.push_back(QuotedPath(input.path) + " (\"" + input.name + "\")");
-    const SetupJudgement judgement = JudgeSetup(NamesOf(inputs), labels, [&inputs](size_t at) {
-        return open(inputs[at].path.c_str(), O_RDONLY | O_CLOEXEC);
-    });
+    const SetupJudgement judgement = JudgeSetup(
+        NamesOf(inputs), labels, [&inputs](size_t at) { return OsOpenRead(inputs[at].path); });
     for (const std::string& warning : judgement.warnings) warnings.push_back(warning);
     for (const std::string& warning : warnings)
         std::cerr << "ostrel-pack: warning: " << TerminalSafe(warning) << "\n";

@@ -4,13 +4,13 @@
 
 #include "library/record_rules.h"
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 #include "pack/base/wording.h"
 #include "pack/setup/record_names.h"
 #include "runtime/files.h"
 
 #include <iostream>
 #include <optional>
-#include <sys/stat.h>
 
 namespace {
 
@@ -26,22 +26,22 @@ std::optional<Input> CheckedInput(const std::string& path, const std::string& na
         problems.push_back("no file before the '=' in " + QuotedPath("=" + name));
         return std::nullopt;
     }
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0) {
+    OsStatus status;
+    if (!OsStatusOf(path, true, &status)) {
         problems.push_back("cannot open " + QuotedPath(path) + ": " + SystemErrorText());
         return std::nullopt;
     }
-    if (!S_ISREG(status.st_mode)) {
+    if (status.kind != OsKind::Regular) {
         problems.push_back(QuotedPath(path) + " is not a regular file");
         return std::nullopt;
     }
-    const uint64_t size = static_cast<uint64_t>(status.st_size);
+    const uint64_t size = status.size;
     if (size >= FILE_SIZE_LIMIT) {
         problems.push_back(QuotedPath(path) + " is 2 GiB or more (" + std::to_string(size) +
                            " bytes): a record holds less than 2 GiB");
         return std::nullopt;
     }
-    return Input{path, name, static_cast<uint32_t>(size), RecordTime(times, status.st_mtime)};
+    return Input{path, name, static_cast<uint32_t>(size), RecordTime(times, status.modified)};
 }
 
 void CheckTotal(const std::vector<Input>& inputs) {
@@ -89,7 +89,7 @@ std::pair<std::string, std::string> SplitFileArgument(const std::string& argumen
     const size_t equals = argument.rfind('=');
     if (equals != std::string::npos)
         return {argument.substr(0, equals), argument.substr(equals + 1)};
-    const size_t slash = argument.find_last_of('/');
+    const size_t slash = argument.find_last_of(OS_PATH_SEPARATORS);
     return {argument, slash == std::string::npos ? argument : argument.substr(slash + 1)};
 }
 

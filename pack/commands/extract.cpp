@@ -8,6 +8,7 @@
 
 #include "library/record_name.h"
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 #include "pack/base/output_file.h"
 #include "pack/base/progress.h"
 #include "pack/base/wording.h"
@@ -22,11 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <filesystem>
 #include <iostream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -39,13 +36,13 @@ class Directory {
   public:
     explicit Directory(const std::string& path) : path(path) {
         std::error_code error;
-        std::filesystem::create_directories(path, error);
+        OsMakeDirectories(path, error);
         if (error) throw CliError("cannot create the directory '" + path + "': " + error.message());
-        descriptor = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        descriptor = OsOpenDirectory(path);
         if (descriptor < 0)
             throw CliError("cannot open the directory '" + path + "': " + SystemErrorText());
     }
-    ~Directory() { close(descriptor); }
+    ~Directory() { OsCloseDirectory(descriptor); }
     Directory(const Directory&) = delete;
     Directory& operator=(const Directory&) = delete;
 
@@ -62,21 +59,20 @@ class Directory {
 enum class Existing { Nothing, RegularFile, Directory, Link, Other };
 
 Existing LookAt(const Directory& directory, const std::string& name) {
-    struct stat entry;
-    if (fstatat(directory.Descriptor(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    OsStatus entry;
+    if (!OsStatusAt(directory.Descriptor(), name, &entry)) {
         if (errno == ENOENT) return Existing::Nothing;
         throw CliError("cannot look at " + directory.Shown(name) + ": " + SystemErrorText());
     }
-    if (S_ISREG(entry.st_mode)) return Existing::RegularFile;
-    if (S_ISDIR(entry.st_mode)) return Existing::Directory;
-    if (S_ISLNK(entry.st_mode)) return Existing::Link;
+    if (entry.kind == OsKind::Regular) return Existing::RegularFile;
+    if (entry.kind == OsKind::Directory) return Existing::Directory;
+    if (entry.kind == OsKind::Link) return Existing::Link;
     return Existing::Other;
 }
 
 bool ReadExactly(int descriptor, uint8_t* buffer, size_t size, uint64_t at) {
     for (size_t done = 0; done < size;) {
-        const ssize_t got =
-            pread(descriptor, buffer + done, size - done, static_cast<off_t>(at + done));
+        const ssize_t got = OsReadAt(descriptor, buffer + done, size - done, at + done);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return false;
         done += static_cast<size_t>(got);
@@ -87,30 +83,29 @@ bool ReadExactly(int descriptor, uint8_t* buffer, size_t size, uint64_t at) {
 // Whether the regular file under name holds exactly the bytes of the extracted file. Opened
 // without following a link, and without waiting, should it have become a FIFO since.
 bool SameContent(const Directory& directory, const std::string& name, int extracted) {
-    const int existing = openat(directory.Descriptor(), name.c_str(),
-                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int existing = OsOpenAtNoFollow(directory.Descriptor(), name);
     if (existing < 0)
         throw CliError(directory.Shown(name) + " is there and cannot be read to compare it (" +
                        SystemErrorText() + "); kept");
-    struct stat mine, theirs;
-    bool same = fstat(existing, &theirs) == 0 && fstat(extracted, &mine) == 0 &&
-                S_ISREG(theirs.st_mode) && theirs.st_size == mine.st_size;
+    OsStatus mine, theirs;
+    bool same = OsStatusOfOpen(existing, &theirs) && OsStatusOfOpen(extracted, &mine) &&
+                theirs.kind == OsKind::Regular && theirs.size == mine.size;
     std::vector<uint8_t> a(COMPARE_CHUNK), b(COMPARE_CHUNK);
-    for (uint64_t at = 0; same && at < static_cast<uint64_t>(mine.st_size); at += COMPARE_CHUNK) {
+    for (uint64_t at = 0; same && at < mine.size; at += COMPARE_CHUNK) {
         const size_t length =
-            static_cast<size_t>(std::min<uint64_t>(COMPARE_CHUNK, mine.st_size - at));
+            static_cast<size_t>(std::min<uint64_t>(COMPARE_CHUNK, mine.size - at));
         same = ReadExactly(existing, a.data(), length, at) &&
                ReadExactly(extracted, b.data(), length, at) &&
                std::memcmp(a.data(), b.data(), length) == 0;
     }
-    close(existing);
+    OsClose(existing);
     return same;
 }
 
 // What a new file gets: its permissions, and the record's time stamp as its modification time
 // (nothing when the stamp is no valid date).
 struct NewFile {
-    mode_t mode;
+    unsigned mode;
     std::optional<std::time_t> modified;
 };
 
@@ -154,11 +149,8 @@ Outcome ExtractRecord(const LibraryRecord& record, const Directory& directory, b
         return {false, false, shown + " is there and differs; kept (--overwrite replaces it)"};
     }
 
-    fchmod(output.Descriptor(), file.mode);
-    if (file.modified) {
-        const struct timespec times[2] = {{*file.modified, 0}, {*file.modified, 0}};
-        futimens(output.Descriptor(), times);
-    }
+    OsSetMode(output.Descriptor(), file.mode);
+    if (file.modified) OsSetModifiedTime(output.Descriptor(), *file.modified);
     if (!output.Rename(name, !overwrite)) {
         if (errno == EEXIST)
             return {false, false, shown + " appeared while the record was extracted; kept"};
@@ -217,9 +209,7 @@ bool EarlierNamesakeWritten(const std::vector<LibraryRecord>& records,
 // changes it, and local times go through the C library's time zone state.
 std::vector<NewFile> NewFiles(const std::vector<LibraryRecord>& records,
                               const std::vector<bool>& chosen) {
-    const mode_t mask = umask(0);
-    umask(mask);
-    std::vector<NewFile> files(records.size(), NewFile{static_cast<mode_t>(0666 & ~mask), {}});
+    std::vector<NewFile> files(records.size(), NewFile{OsNewFileMode(), {}});
     for (size_t i = 0; i < records.size(); ++i)
         if (chosen[i]) files[i].modified = DosTimeMoment(records[i].info.fileTime);
     return files;

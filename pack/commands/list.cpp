@@ -3,6 +3,7 @@
 // as an "error" object.
 #include "pack/commands/list.h"
 
+#include "pack/base/os/os.h"
 #include "pack/base/progress.h"
 #include "pack/base/wording.h"
 #include "pack/commands/setup_problems.h"
@@ -14,7 +15,6 @@
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace {
 
@@ -29,7 +29,7 @@ std::string CountSlotSummary(const std::optional<CountSlot>& slot) {
 // The resources of the loader part of the setup (the bytes before the library).
 std::optional<ResourceSummary> LoaderResources(const SetupFile& setup, int32_t libraryStart) {
     ByteVector loader(libraryStart > 0 ? static_cast<size_t>(libraryStart) : 0);
-    if (loader.empty() || pread(setup.Descriptor(), loader.data(), loader.size(), 0) !=
+    if (loader.empty() || OsReadAt(setup.Descriptor(), loader.data(), loader.size(), 0) !=
                               static_cast<ssize_t>(loader.size()))
         return std::nullopt;
     return DescribeResources(loader);

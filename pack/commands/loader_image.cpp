@@ -4,13 +4,13 @@
 
 #include "library/count_slot.h"
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 #include "pack/base/wording.h"
 #include "pack/commands/loader_path.h"
 #include "pack/pe/pe_image.h"
 #include "pack/setup/count_slot.h"
 #include "pack/setup/setup_reader.h"
 
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -54,10 +54,10 @@ bool IsSigned(const ByteVector& image) {
 Loader OpenLoader(const std::string& path) {
     const std::string name = "the loader " + QuotedPath(path);
     Loader loader{std::make_unique<InputFile>(path, name), 0, {}};
-    struct stat status;
-    if (fstat(loader.file->Descriptor(), &status) != 0)
+    OsStatus status;
+    if (!OsStatusOfOpen(loader.file->Descriptor(), &status))
         throw CliError("cannot read " + name + ": " + SystemErrorText());
-    if (!S_ISREG(status.st_mode)) throw CliError(name + " is not a regular file");
+    if (status.kind != OsKind::Regular) throw CliError(name + " is not a regular file");
     loader.file->ReadAll([&loader](const uint8_t* data, size_t size) {
         loader.image.insert(loader.image.end(), data, data + size);
     });
@@ -68,7 +68,7 @@ Loader OpenLoader(const std::string& path) {
         throw CliError(name + " is a setup (its library starts at offset " +
                        std::to_string(*start) + "), not the loader: give the loader, " +
                        LOADER_FILE_NAME + ", as built");
-    loader.slotOffset = TheOneSlot(*loader.file, static_cast<uint64_t>(status.st_size), name);
+    loader.slotOffset = TheOneSlot(*loader.file, status.size, name);
     return loader;
 }
 

@@ -4,23 +4,22 @@
 #include "pack/commands/loader_path.h"
 
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 
-#include <climits>
 #include <filesystem>
-#include <unistd.h>
 
 #ifndef OSTREL_LOADER_FROM_BIN
 #define OSTREL_LOADER_FROM_BIN "../share/ostrel"
 #endif
 
 std::vector<std::string> LoaderCandidates(const std::string& tool) {
-    const std::filesystem::path folder = std::filesystem::path(tool).parent_path();
+    const std::filesystem::path folder = OsPath(tool).parent_path();
     std::vector<std::string> candidates;
     for (const std::filesystem::path& relative :
          {std::filesystem::path(OSTREL_LOADER_FROM_BIN) / LOADER_FILE_NAME,
           std::filesystem::path("..") / "win32" / LOADER_FILE_NAME,
           std::filesystem::path(LOADER_FILE_NAME)})
-        candidates.push_back((folder / relative).lexically_normal().string());
+        candidates.push_back(OsPathText((folder / relative).lexically_normal()));
     return candidates;
 }
 
@@ -32,7 +31,7 @@ std::string ResolveLoader(const std::string& given, const char* environment,
         tool.empty() ? std::vector<std::string>{} : LoaderCandidates(tool);
     for (const std::string& candidate : candidates) {
         std::error_code error;
-        if (std::filesystem::is_regular_file(candidate, error)) return candidate;
+        if (std::filesystem::is_regular_file(OsPath(candidate), error)) return candidate;
     }
     std::string looked;
     for (const std::string& candidate : candidates)
@@ -44,8 +43,5 @@ std::string ResolveLoader(const std::string& given, const char* environment,
 }
 
 std::string ToolPath() {
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return "";
-    return std::string(self, static_cast<size_t>(length));
+    return OsToolPath();
 }

@@ -1,5 +1,6 @@
 // ostrel-pack's command line: the four commands and help, their options and the exit statuses
 // (0 done, 1 failed, 2 bad usage). Every failure is one message naming the file and the reason.
+#include "pack/base/os/os.h"
 #include "pack/base/wording.h"
 #include "pack/commands/command_line.h"
 #include "pack/commands/command_table.h"
@@ -7,7 +8,6 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <csignal>
 #include <exception>
 #include <iostream>
 
@@ -35,10 +35,7 @@ bool IsUnknownCommand(int argc, char** argv) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    // A closed pipe on standard output should end with an error, not kill the tool silently.
-    std::signal(SIGPIPE, SIG_IGN);
-
+int PackMain(int argc, char** argv) {
     if (IsUnknownCommand(argc, argv)) {
         std::cerr << "ostrel-pack: " << UnknownCommandText(argv[1], CommandNames()) << "\n";
         return EXIT_USAGE;
@@ -47,6 +44,8 @@ int main(int argc, char** argv) {
     CLI::App app{"ostrel-pack: build, list, extract and test Ostrel setup executables.",
                  "ostrel-pack"};
     app.require_subcommand(1);
+    // Options are -x and --x on every system: a path such as /tmp/a.txt is no option on Windows.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", "ostrel-pack " OSTREL_VERSION);
     CommandChoices choices;
     for (const Command& command : Commands())

@@ -3,21 +3,19 @@
 #include "pack/commands/output_path.h"
 
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 #include "pack/base/wording.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <sys/stat.h>
 
 namespace {
 
-std::string KindName(mode_t mode) {
-    if (S_ISDIR(mode)) return "a directory";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISSOCK(mode)) return "a socket";
+std::string KindName(OsKind kind) {
+    if (kind == OsKind::Directory) return "a directory";
+    if (kind == OsKind::CharacterDevice) return "a character device";
+    if (kind == OsKind::BlockDevice) return "a block device";
+    if (kind == OsKind::Fifo) return "a FIFO";
+    if (kind == OsKind::Socket) return "a socket";
     return "not a regular file";
 }
 
@@ -31,48 +29,50 @@ CliError Unchecked(const std::string& output) {
 
 // A new file's folder, so that a missing one is named rather than the file that cannot be made.
 void CheckFolder(const std::string& output) {
-    const size_t slash = output.find_last_of('/');
+    const size_t slash = output.find_last_of(OS_PATH_SEPARATORS);
     if (slash == std::string::npos) return; // the current directory
-    const std::string folder = slash == 0 ? "/" : output.substr(0, slash);
-    struct stat status;
+    // "/x", "C:x" and "C:\x" keep their separator: without it they name another folder.
+    const bool root = slash == 0 || output[slash] == ':' || (slash == 2 && output[1] == ':');
+    const std::string folder = output.substr(0, root ? slash + 1 : slash);
+    OsStatus status;
     const std::string named =
         "the folder " + QuotedPath(folder) + " of the output " + QuotedPath(output);
-    if (stat(folder.c_str(), &status) != 0) {
+    if (!OsStatusOf(folder, true, &status)) {
         if (errno == ENOENT || errno == ENOTDIR) throw CliError(named + " does not exist");
         throw Unchecked(output);
     }
-    if (!S_ISDIR(status.st_mode)) throw CliError(named + " is not a folder");
+    if (status.kind != OsKind::Directory) throw CliError(named + " is not a folder");
 }
 
 } // namespace
 
 std::string SettleOutputPath(const std::string& output, const std::vector<ProtectedFile>& others) {
-    struct stat entry;
-    if (lstat(output.c_str(), &entry) != 0) {
+    OsStatus entry;
+    if (!OsStatusOf(output, false, &entry)) {
         if (errno != ENOENT && errno != ENOTDIR) throw Unchecked(output);
         CheckFolder(output);
         return output; // a new file
     }
-    const bool link = S_ISLNK(entry.st_mode);
-    struct stat target = entry;
-    if (link && stat(output.c_str(), &target) != 0) {
+    const bool link = entry.kind == OsKind::Link;
+    OsStatus target = entry;
+    if (link && !OsStatusOf(output, true, &target)) {
         if (errno != ENOENT) throw Unchecked(output);
         throw Refusal(output, "a symbolic link to a missing file: -o takes a new file or a "
                               "regular file to replace");
     }
-    if (!S_ISREG(target.st_mode))
-        throw Refusal(output, (link ? "a symbolic link to " : "") + KindName(target.st_mode) +
+    if (target.kind != OsKind::Regular)
+        throw Refusal(output, (link ? "a symbolic link to " : "") + KindName(target.kind) +
                                   ", not a regular file: -o takes a new file or a regular file "
                                   "to replace");
     for (const ProtectedFile& other : others) {
-        struct stat status;
-        if (stat(other.path.c_str(), &status) == 0 && status.st_dev == target.st_dev &&
-            status.st_ino == target.st_ino)
+        OsStatus status;
+        if (OsStatusOf(other.path, true, &status) && status.volume == target.volume &&
+            status.index == target.index)
             throw Refusal(output, "the same file as " + other.role + " " + QuotedPath(other.path));
     }
     if (!link) return output;
     // Written through the link, as a shell's redirection would: the link then names the setup.
-    char resolved[PATH_MAX];
-    if (realpath(output.c_str(), resolved) == nullptr) throw Unchecked(output);
+    std::string resolved;
+    if (!OsRealPath(output, &resolved)) throw Unchecked(output);
     return resolved;
 }

@@ -8,6 +8,7 @@
 
 #include "library/record_header.h"
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 #include "pack/base/output_file.h"
 #include "pack/base/wording.h"
 
@@ -16,12 +17,10 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -44,10 +43,10 @@ class SpillSink : public ByteSink {
         }
         if (file == nullptr) {
             file = std::make_unique<TemporaryFile>();
-            if (!file->Create(AT_FDCWD, beside + ".")) throw Failed("make");
+            if (!file->Create(OS_CURRENT_DIRECTORY, beside + ".")) throw Failed("make");
         }
         while (size > 0) {
-            const ssize_t n = write(file->Descriptor(), data, size);
+            const ssize_t n = OsWrite(file->Descriptor(), data, size);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) throw Failed("write");
             data += n;
@@ -59,15 +58,15 @@ class SpillSink : public ByteSink {
     void CopyTo(ByteSink& out) {
         out.Put(memory.data(), memory.size());
         if (file == nullptr) return;
-        if (lseek(file->Descriptor(), 0, SEEK_SET) != 0) throw Failed("read");
         std::vector<uint8_t> chunk(OutputSink::CHUNK);
-        for (uint64_t left = spilled; left > 0;) {
-            const ssize_t n = read(file->Descriptor(), chunk.data(),
-                                   static_cast<size_t>(std::min<uint64_t>(left, chunk.size())));
+        for (uint64_t at = 0; at < spilled;) {
+            const ssize_t n =
+                OsReadAt(file->Descriptor(), chunk.data(),
+                         static_cast<size_t>(std::min<uint64_t>(spilled - at, chunk.size())), at);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) throw Failed("read");
             out.Put(chunk.data(), static_cast<size_t>(n));
-            left -= static_cast<uint64_t>(n);
+            at += static_cast<uint64_t>(n);
         }
     }
 
@@ -88,18 +87,18 @@ class SpillSink : public ByteSink {
 // a guess at what the writer will find: a failed read leaves the guess wrong, never the setup.
 void PassOver(LoaderWindow& window, const Input& input) {
     if (!window.StartRecord(input.name.c_str(), true)) return;
-    const int descriptor = open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int descriptor = OsOpenRead(input.path);
     if (descriptor < 0) return;
     const uint32_t take = std::min<uint32_t>(input.size, PRESS_WINDOW_SIZE);
     uint8_t tail[PRESS_WINDOW_SIZE];
     uint32_t got = 0;
     while (got < take) {
-        const ssize_t n = pread(descriptor, tail + got, take - got, input.size - take + got);
+        const ssize_t n = OsReadAt(descriptor, tail + got, take - got, input.size - take + got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<uint32_t>(n);
     }
-    close(descriptor);
+    OsClose(descriptor);
     window.Put(input.size - take, tail, got);
 }
 

@@ -5,6 +5,7 @@
 
 #include "library/count_slot.h"
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 #include "pack/commands/loader_path.h"
 #include "pack/pe/pe_checksum.h"
 #include "pack/setup/count_slot.h"
@@ -15,12 +16,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
 ByteVector ReadWhole(const std::string& path, const std::string& option) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(OsPath(path), std::ios::binary);
     if (!file) throw CliError("cannot open " + option + " '" + path + "': " + SystemErrorText());
     ByteVector bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     if (file.bad())
@@ -28,12 +28,18 @@ ByteVector ReadWhole(const std::string& path, const std::string& option) {
     return bytes;
 }
 
+// A descriptor closed when this goes, however the scope is left.
+struct ClosedAtEnd {
+    int fd;
+    ~ClosedAtEnd() { OsClose(fd); }
+};
+
 // The two slot searches of count_slot over bytes in memory, through an anonymous file.
 std::pair<std::vector<uint64_t>, size_t> SlotsOf(const ByteVector& image) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::tmpfile(), std::fclose);
-    if (!file) throw CliError("cannot make a temporary file: " + SystemErrorText());
-    const int fd = fileno(file.get());
-    if (pwrite(fd, image.data(), image.size(), 0) != static_cast<ssize_t>(image.size()))
+    const int fd = OsAnonymousFile();
+    if (fd < 0) throw CliError("cannot make a temporary file: " + SystemErrorText());
+    const ClosedAtEnd closed{fd};
+    if (OsWriteAt(fd, image.data(), image.size(), 0) != static_cast<ssize_t>(image.size()))
         throw CliError("cannot write a temporary file: " + SystemErrorText());
     return {FindInitialCountSlots(fd, image.size()),
             FindCountSlotCandidates(fd, image.size()).size()};
@@ -42,20 +48,19 @@ std::pair<std::vector<uint64_t>, size_t> SlotsOf(const ByteVector& image) {
 // A file removed when this goes, however the scope is left.
 struct RemovedAtEnd {
     std::string path;
-    ~RemovedAtEnd() { unlink(path.c_str()); }
+    ~RemovedAtEnd() { OsRemoveAt(OS_CURRENT_DIRECTORY, path.c_str()); }
 };
 
 // Where the loader's own library search would start the library inside image alone: nothing
 // when it finds no record there, as it must for a loader.
 std::optional<int32_t> LibraryInside(const ByteVector& image) {
-    const char* folder = std::getenv("TMPDIR");
-    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/ostrel-pack.XXXXXX";
-    const int fd = mkstemp(path.data());
+    std::string path;
+    const int fd = OsTemporaryFile(&path);
     if (fd < 0) throw CliError("cannot make a temporary file: " + SystemErrorText());
     const RemovedAtEnd removed{path};
     const bool written =
-        pwrite(fd, image.data(), image.size(), 0) == static_cast<ssize_t>(image.size());
-    close(fd);
+        OsWriteAt(fd, image.data(), image.size(), 0) == static_cast<ssize_t>(image.size());
+    OsClose(fd);
     if (!written) throw CliError("cannot write a temporary file: " + SystemErrorText());
     try {
         return SetupFile(path).Walk().libraryStart;
@@ -138,6 +143,6 @@ void SetSetupChecksum(int fd, uint64_t length, const ByteVector& loader) {
     const uint32_t sum = PeChecksum(fd, length, *offset);
     const uint8_t bytes[4] = {static_cast<uint8_t>(sum), static_cast<uint8_t>(sum >> 8),
                               static_cast<uint8_t>(sum >> 16), static_cast<uint8_t>(sum >> 24)};
-    if (pwrite(fd, bytes, sizeof bytes, static_cast<off_t>(*offset)) != 4)
+    if (OsWriteAt(fd, bytes, sizeof bytes, *offset) != 4)
         throw CliError("cannot write the setup's checksum: " + SystemErrorText());
 }

@@ -5,6 +5,7 @@
 #include "pack/commands/test.h"
 
 #include "library/record_name.h"
+#include "pack/base/os/os.h"
 #include "pack/base/progress.h"
 #include "pack/base/wording.h"
 #include "pack/commands/setup_problems.h"
@@ -15,8 +16,6 @@
 #include "pack/setup/setup_reader.h"
 
 #include <iostream>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -49,7 +48,7 @@ std::vector<std::string> DecodeProblems(const SetupFile& setup, const LibraryWal
 int ExtractedRecord(const SetupFile& setup, const std::vector<LibraryRecord>& records,
                     size_t position) {
     if (!records[position].dataComplete) return -1;
-    const int memory = memfd_create("ostrel-pack-record", MFD_CLOEXEC);
+    const int memory = OsAnonymousFile();
     if (memory < 0) return -1;
     std::vector<Pick> picks(records.size(), Pick::None);
     picks[position] = Pick::InOrder;
@@ -57,7 +56,7 @@ int ExtractedRecord(const SetupFile& setup, const std::vector<LibraryRecord>& re
     DecodeInLoaderOrder(setup, records, picks, 1,
                         [&](size_t, RecordRun& run) { reason = run.Decode(memory, nullptr); });
     if (!reason) return memory;
-    close(memory);
+    OsClose(memory);
     return -1;
 }
 

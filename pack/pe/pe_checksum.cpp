@@ -1,10 +1,10 @@
 // The PE checksum: the field in the optional header, and the sum of a file's 16-bit words.
 #include "pack/pe/pe_checksum.h"
 
+#include "pack/base/os/os.h"
 #include "pack/pe/pe_image.h"
 
 #include <algorithm>
-#include <unistd.h>
 
 std::optional<uint64_t> PeChecksumOffset(const ByteVector& image) {
     try {
@@ -24,7 +24,7 @@ uint32_t PeChecksum(int fd, uint64_t length, uint64_t checksumOffset) {
     uint8_t buffer[65536];
     for (uint64_t at = 0; at < length;) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buffer, length - at));
-        const ssize_t got = pread(fd, buffer, want, static_cast<off_t>(at));
+        const ssize_t got = OsReadAt(fd, buffer, want, at);
         if (got <= 0) throw CliError("cannot read back the setup: " + SystemErrorText());
         for (ssize_t i = 0; i < got; i += 2) {
             const uint64_t position = at + static_cast<uint64_t>(i);

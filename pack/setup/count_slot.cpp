@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unistd.h>
 
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ template <class Match> std::vector<uint64_t> ScanSlots(int fd, uint64_t length, 
     uint8_t chunk[SCAN_CHUNK];
     while (readAt < length) {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(SCAN_CHUNK, length - readAt));
-        const ssize_t got = pread(fd, chunk, want, static_cast<off_t>(readAt));
+        const ssize_t got = OsReadAt(fd, chunk, want, readAt);
         if (got < 0) throw CliError("read failed: " + SystemErrorText());
         if (got == 0) break;
         readAt += static_cast<uint64_t>(got);

@@ -3,6 +3,8 @@
 // moment is needed.
 #include "pack/setup/dos_time.h"
 
+#include "pack/base/os/os.h"
+
 #include <cstdio>
 
 namespace {

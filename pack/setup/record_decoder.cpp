@@ -5,6 +5,7 @@
 
 #include "library/crc16.h"
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 #include "pack/base/progress.h"
 #include "pack/setup/loader_failure.h"
 #include "pack/setup/record_labels.h"
@@ -16,9 +17,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 // Everything that leaves the engine through the pipe: counted, checked, and written on.
 struct RecordDecoder::Drain {
@@ -37,7 +36,7 @@ struct RecordDecoder::Drain {
     void Run() {
         uint8_t buffer[65536];
         for (;;) {
-            const ssize_t got = read(source, buffer, sizeof buffer);
+            const ssize_t got = OsRead(source, buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) readError = errno;
             if (got <= 0) return;
@@ -48,7 +47,7 @@ struct RecordDecoder::Drain {
             bytes += static_cast<uint64_t>(got);
             // After a failed write, keep reading so that the engine never blocks on the pipe.
             for (ssize_t put = 0; output >= 0 && writeError == 0 && put < got;) {
-                const ssize_t n = write(output, buffer + put, static_cast<size_t>(got - put));
+                const ssize_t n = OsWrite(output, buffer + put, static_cast<size_t>(got - put));
                 if (n < 0 && errno == EINTR) continue;
                 if (n < 0)
                     writeError = errno;
@@ -63,8 +62,7 @@ struct RecordDecoder::Drain {
 RecordDecoder::RecordDecoder(const SetupFile& setup) : path(setup.Path()) {
     // A new open file of the same file (not a new open of the path), so that its position is
     // this decoder's alone.
-    const std::string same = "/dev/fd/" + std::to_string(setup.Descriptor());
-    input = PlatformOpenFile(same.c_str(), ACCESS_READ, false);
+    input = OsPlatformHandle(setup.Descriptor());
     if (input == NO_FILE) throw CliError("cannot open '" + path + "': " + SystemErrorText());
     FatalReportsThrow guard;
     try {
@@ -130,16 +128,11 @@ std::string EngineStopReason(int32_t report, uint32_t dataRead) {
 RecordDecoder::EngineRun RecordDecoder::Run(const LibraryRecord& record, uint32_t originalSize,
                                             Drain& drain) {
     const RecordInfo& info = record.info;
-    int pipeEnds[2];
-    if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw CliError("cannot make a pipe: " + SystemErrorText());
-    const std::string writeEnd = "/dev/fd/" + std::to_string(pipeEnds[1]);
-    FileHandle sink = PlatformOpenFile(writeEnd.c_str(), ACCESS_WRITE, false);
-    close(pipeEnds[1]);
-    if (sink == NO_FILE) {
-        close(pipeEnds[0]);
-        throw CliError("cannot open a pipe: " + SystemErrorText());
-    }
-    drain.source = pipeEnds[0];
+    int readEnd = -1;
+    FileHandle sink = OsPlatformPipe(&readEnd);
+    if (sink == NO_FILE) throw CliError("cannot make a pipe: " + SystemErrorText());
+    const std::string writeEnd = "the pipe to the checks";
+    drain.source = readEnd;
     std::thread draining([&drain] { drain.Run(); });
 
     EngineRun run;
@@ -157,7 +150,7 @@ RecordDecoder::EngineRun RecordDecoder::Run(const LibraryRecord& record, uint32_
     }
     PlatformCloseFile(sink);
     draining.join();
-    close(pipeEnds[0]);
+    OsClose(readEnd);
 
     if (run.abandoned) {
         // A report ends a run before the engine closes its input: close it, then start afresh.

@@ -7,6 +7,7 @@
 #include "library/pe_layout.h"
 #include "library/record_list.h"
 #include "library/record_rules.h"
+#include "pack/base/os/os.h"
 #include "pack/base/wording.h"
 #include "pack/setup/record_names.h"
 #include "splash/judge.h"
@@ -14,12 +15,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
-#include <unistd.h>
 #include <utility>
 
 namespace {
 
-// An ImageReader over a plain descriptor, read with pread from a kept position.
+// An ImageReader over a plain descriptor, read at a kept position.
 struct DescriptorImage {
     int descriptor;
     uint32_t position = 0;
@@ -28,8 +28,8 @@ struct DescriptorImage {
         auto* image = static_cast<DescriptorImage*>(context);
         uint32_t done = 0;
         while (done < count) {
-            const ssize_t got = pread(image->descriptor, static_cast<uint8_t*>(buffer) + done,
-                                      count - done, static_cast<off_t>(image->position));
+            const ssize_t got = OsReadAt(image->descriptor, static_cast<uint8_t*>(buffer) + done,
+                                         count - done, image->position);
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             done += static_cast<uint32_t>(got);
@@ -83,12 +83,12 @@ std::string SplashReason(SplashResult result) {
 std::optional<std::string> NoProgramReason(int descriptor) {
     constexpr uint16_t IMAGE_FILE_DLL = 0x2000;
     uint8_t dos[DOS_HEADER_SIZE];
-    const ssize_t got = pread(descriptor, dos, sizeof dos, 0);
+    const ssize_t got = OsReadAt(descriptor, dos, sizeof dos, 0);
     if (got == 0) return "it is empty";
     if (got < 2 || dos[0] != DOS_MAGIC[0] || dos[1] != DOS_MAGIC[1]) return "no MZ header";
     uint8_t pe[OPTIONAL_HEADER_AT];
     if (got != static_cast<ssize_t>(sizeof dos) ||
-        pread(descriptor, pe, sizeof pe, static_cast<off_t>(ReadLe32(dos + DOS_AT_LFANEW))) !=
+        OsReadAt(descriptor, pe, sizeof pe, ReadLe32(dos + DOS_AT_LFANEW)) !=
             static_cast<ssize_t>(sizeof pe) ||
         !IsPeSignature(pe))
         return "an MZ header, but no PE header: an MS-DOS program";
@@ -123,7 +123,7 @@ constexpr uint64_t DEVICE_BITMAP_WARN_BYTES = uint64_t{256} << 20;
 // image header), 0 and 0 when they cannot be read.
 std::pair<uint64_t, uint64_t> BitmapSize(int descriptor) {
     uint8_t bytes[FILE_HEADER_BYTES + INFO_HEADER_BYTES] = {};
-    const ssize_t got = pread(descriptor, bytes, sizeof bytes, 0);
+    const ssize_t got = OsReadAt(descriptor, bytes, sizeof bytes, 0);
     const size_t at = got >= 2 && bytes[0] == 'B' && bytes[1] == 'M' ? FILE_HEADER_BYTES : 0;
     if (got < static_cast<ssize_t>(at + 12)) return {0, 0};
     const uint8_t* header = bytes + at;
@@ -243,7 +243,7 @@ SetupJudgement JudgeSetup(const std::vector<std::string>& names,
         const int descriptor = openRecord(engine);
         if (descriptor >= 0) {
             const std::optional<std::string> reason = NoProgramReason(descriptor);
-            close(descriptor);
+            OsClose(descriptor);
             const std::string label = engine < labels.size() ? labels[engine] : names[engine];
             const bool replaces =
                 ClassifyRecord(names[engine].c_str(), 0, false) != RecordRule::Engine;
@@ -265,7 +265,7 @@ SetupJudgement JudgeSetup(const std::vector<std::string>& names,
         if (descriptor >= 0) {
             const SplashResult result = JudgeSplashDescriptor(descriptor);
             const auto [width, height] = BitmapSize(descriptor);
-            close(descriptor);
+            OsClose(descriptor);
             const std::string label = splash < labels.size() ? labels[splash] : names[splash];
             const uint64_t deviceBytes = width * height * DEVICE_BYTES_PER_PIXEL;
             if ((result == SPLASH_OK || result == SPLASH_FILE_SHORT) &&

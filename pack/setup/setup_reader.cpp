@@ -7,6 +7,7 @@
 #include "library/library_end.h"
 #include "library/pe_image.h"
 #include "pack/base/cli_error.h"
+#include "pack/base/os/os.h"
 #include "pack/base/wording.h"
 #include "pack/pe/pe_image.h"
 #include "pack/setup/count_slot.h"
@@ -17,31 +18,28 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 SetupFile::SetupFile(const std::string& setupPath) : path(setupPath) {
-    struct stat status;
-    if (stat(path.c_str(), &status) != 0)
+    OsStatus status;
+    if (!OsStatusOf(path, true, &status))
         throw CliError("cannot open '" + path + "': " + SystemErrorText());
-    if (!S_ISREG(status.st_mode)) throw CliError("'" + path + "' is not a regular file");
-    if (status.st_size > INT32_MAX)
+    if (status.kind != OsKind::Regular) throw CliError("'" + path + "' is not a regular file");
+    if (status.size > INT32_MAX)
         throw CliError("'" + path + "' is 2 GiB or more: too large for a setup executable");
-    size = static_cast<uint32_t>(status.st_size);
-    descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    size = static_cast<uint32_t>(status.size);
+    descriptor = OsOpenRead(path);
     if (descriptor < 0) throw CliError("cannot open '" + path + "': " + SystemErrorText());
-    handle = PlatformOpenFile(path.c_str(), ACCESS_READ, false);
+    handle = OsPlatformHandle(descriptor);
     if (handle == NO_FILE) {
         const std::string reason = SystemErrorText();
-        close(descriptor);
+        OsClose(descriptor);
         throw CliError("cannot open '" + path + "': " + reason);
     }
 }
 
 SetupFile::~SetupFile() {
     PlatformCloseFile(handle);
-    close(descriptor);
+    OsClose(descriptor);
 }
 
 namespace {
@@ -277,14 +275,15 @@ std::optional<CountSlot> SetupFile::FindCountSlot(int32_t libraryStart) {
     PeImage pe{};
     if (ReadPeImage(handle, size, &pe) && pe.end != 0 && pe.end <= before) {
         ByteVector image(pe.end);
-        if (pread(descriptor, image.data(), image.size(), 0) == static_cast<ssize_t>(image.size()))
+        if (OsReadAt(descriptor, image.data(), image.size(), 0) ==
+            static_cast<ssize_t>(image.size()))
             found = SlotFormsInData(image);
     }
     if (found.empty()) found = FindCountSlotCandidates(descriptor, before);
     if (found.size() != 1) return std::nullopt;
     char text[FILE_COUNT_SLOT_BYTES] = {};
     const uint64_t room = std::min<uint64_t>(sizeof text, before - found[0]);
-    if (pread(descriptor, text, room, static_cast<off_t>(found[0])) != static_cast<ssize_t>(room))
+    if (OsReadAt(descriptor, text, room, found[0]) != static_cast<ssize_t>(room))
         return std::nullopt;
     CountSlot slot;
     slot.offset = found[0];

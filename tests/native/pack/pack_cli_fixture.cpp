@@ -5,10 +5,12 @@
 #include "loader/driver.h"
 #include "runtime/files.h"
 
+#include <chrono>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <thread>
 
 namespace packtest {
 
@@ -93,6 +95,25 @@ bool HoldsControlBytes(const std::string& text) {
         if ((byte < 0x20 && c != '\n') || byte == 0x7F) return true;
     }
     return false;
+}
+
+void ExpectEndedByInterruption(pid_t tool, int signal, const std::string& folder,
+                               const std::string& prefix) {
+    int status = -1;
+    const int ended = WaitForToolSignal(tool, &status);
+    if (!ToolRunsUnderWine()) {
+        EXPECT_EQ(ended, signal);
+        return;
+    }
+    EXPECT_EQ(ended, 0);
+    EXPECT_EQ(status, 0xC000013A & 0xFF); // STATUS_CONTROL_C_EXIT, as wine passes it on
+    const auto named = [&] {
+        for (const auto& child : std::filesystem::directory_iterator(folder))
+            if (child.path().filename().string().rfind(prefix, 0) == 0) return true;
+        return false;
+    };
+    for (int i = 0; i < 1000 && named(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 void PackCli::SetUp() {

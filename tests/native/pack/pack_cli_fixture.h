@@ -34,6 +34,13 @@ bool HoldsControlBytes(const std::string& text);
 std::map<std::string, Bytes> Contents(const std::string& directory);
 // What the loader's own driver writes into temp for the setup, by name.
 std::map<std::string, Bytes> LoaderWrites(const std::string& setup, const std::string& temp);
+// Waits for a started tool that an interruption ended: natively by that signal; under Wine,
+// which makes SIGINT the console's Ctrl-C, with an interrupted Windows program's status. The
+// files that a Windows program deleted while they were open lose their names when its handles
+// are closed, which wineserver does just after the process is gone: under Wine this also
+// waits (10 s at most) until no entry of folder starts with prefix.
+void ExpectEndedByInterruption(pid_t tool, int signal, const std::string& folder,
+                               const std::string& prefix);
 
 // Public, so that the lambdas of case tables can reach it.
 class PackCli : public ::testing::Test {

@@ -221,6 +221,8 @@ TEST_F(PackCli, AnInterruptedExtractOnSeveralWorkersLeavesNoTemporaryFile) {
     fixtures::AppendRecords(image, records);
     Write("setup.exe", image);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // Wine makes SIGINT the console's Ctrl-C; it ends a Windows program at once on the others.
+        if (ToolRunsUnderWine() && signal != SIGINT) continue;
         SCOPED_TRACE(strsignal(signal));
         const std::string out = dir.File("out");
         fs::create_directories(out);
@@ -236,7 +238,7 @@ TEST_F(PackCli, AnInterruptedExtractOnSeveralWorkersLeavesNoTemporaryFile) {
         }
         EXPECT_GE(seen, 2u) << "no two temporary files while the tool ran";
         kill(tool, signal);
-        EXPECT_EQ(WaitForToolSignal(tool), signal);
+        ExpectEndedByInterruption(tool, signal, out, ".ostrel-pack.");
         for (const auto& child : fs::directory_iterator(out))
             EXPECT_NE(child.path().filename().string().rfind(".ostrel-pack.", 0), 0u)
                 << child.path();

@@ -136,6 +136,12 @@ TEST_F(UserFiles, OutputIsANewFileOrARegularFileThatIsNeitherAnInputNorTheLoader
          written},
     };
     for (const OutputCase& test : cases) {
+        // Wine shows a Unix symbolic link as what it names, and a missing one as nothing: the
+        // Windows build sees a directory, a FIFO, a new file or a regular file to replace
+        // (which it does by replacing the link itself).
+        if (ToolRunsUnderWine() && test.what.rfind("a link to ", 0) == 0 &&
+            !Contains(test.what, "input") && !Contains(test.what, "loader"))
+            continue;
         SCOPED_TRACE(test.what);
         Fresh();
         const std::string output = test.prepare(*this);
@@ -304,18 +310,25 @@ TEST_F(UserFiles, ExtractKeepsWhatDiffersUnlessToldAndNeverWritesThroughALink) {
         std::vector<std::string> arguments = {"extract", setup, "-C", out};
         if (test.overwrite) arguments.push_back("-y");
         const ToolRun run = RunTool(arguments);
-        EXPECT_EQ(run.status, test.status) << run.err;
-        if (test.message.empty())
-            EXPECT_EQ(run.err, "");
-        else
-            EXPECT_TRUE(
-                Contains(run.err, "record 1 (\"data.txt\"): " + Quote(entry) + " " + test.message))
-                << run.err;
-        if (test.written) {
-            EXPECT_FALSE(std::filesystem::is_symlink(entry));
-            EXPECT_EQ(FileBytes(entry), record);
-        } else {
-            EXPECT_EQ(Snapshot(entry), before);
+        // Wine shows a Unix symbolic link or FIFO as what it names (a directory, a file to
+        // compare, nothing): for the Windows build only what follows holds, that nothing
+        // outside out/ changes and the other record is written.
+        const bool seenAsTarget =
+            ToolRunsUnderWine() && (Contains(test.what, "link") || Contains(test.what, "FIFO"));
+        if (!seenAsTarget) {
+            EXPECT_EQ(run.status, test.status) << run.err;
+            if (test.message.empty())
+                EXPECT_EQ(run.err, "");
+            else
+                EXPECT_TRUE(Contains(run.err, "record 1 (\"data.txt\"): " + Quote(entry) + " " +
+                                                  test.message))
+                    << run.err;
+            if (test.written) {
+                EXPECT_FALSE(std::filesystem::is_symlink(entry));
+                EXPECT_EQ(FileBytes(entry), record);
+            } else {
+                EXPECT_EQ(Snapshot(entry), before);
+            }
         }
         if (test.what == "an identical file") {
             EXPECT_TRUE(Contains(run.out, "2 of 2 records extracted into " + out +
@@ -387,6 +400,8 @@ TEST_F(UserFiles, AnInterruptedCreateOrExtractLeavesNoTemporaryFile) {
     const InterruptCase cases[] = {
         {"create", SIGINT}, {"create", SIGTERM}, {"extract", SIGINT}, {"extract", SIGTERM}};
     for (const InterruptCase& test : cases) {
+        // Wine makes SIGINT the console's Ctrl-C; it ends a Windows program at once on SIGTERM.
+        if (ToolRunsUnderWine() && test.signal != SIGINT) continue;
         SCOPED_TRACE(test.command + " " + strsignal(test.signal));
         Write("setup.exe", previous);
         const auto before = SnapshotAll(dir.path());
@@ -398,7 +413,8 @@ TEST_F(UserFiles, AnInterruptedCreateOrExtractLeavesNoTemporaryFile) {
                                                  create ? "setup.exe." : ".ostrel-pack", tool);
         kill(tool, test.signal);
         EXPECT_TRUE(started) << "no temporary file while the tool ran";
-        EXPECT_EQ(WaitForToolSignal(tool), test.signal);
+        ExpectEndedByInterruption(tool, test.signal, create ? dir.path() : out,
+                                  create ? "setup.exe." : ".ostrel-pack");
         EXPECT_EQ(SnapshotAll(dir.path()), before);
         EXPECT_TRUE(std::filesystem::is_empty(out));
     }

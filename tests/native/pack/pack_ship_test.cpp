@@ -417,6 +417,9 @@ TEST(ToolMessages, RefusesResourcesThatCannotWork) {
              "built)\n"},
     };
     for (const auto& example : cases) {
+        // Windows hands a program its arguments in UTF-16: bytes that are no UTF-8 never reach
+        // ostrel-pack.exe as such.
+        if (ToolRunsUnderWine() && Contains(example.text, "not valid UTF-8")) continue;
         std::vector<std::string> arguments = {"create", "-o", scratch.File("setup.exe")};
         if (std::find(example.options.begin(), example.options.end(), "--loader") ==
             example.options.end()) {

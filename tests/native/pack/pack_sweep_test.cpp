@@ -85,6 +85,14 @@ TEST(DamageSweep, EveryHeaderFlipOrCutFailsNamingTheRecordOrExtractsWhole) {
         }
     }
 
+    // Under Wine every run starts a Windows process: every cut, and one flip of each header
+    // byte, the bit turning from byte to byte, so that every field is still hit.
+    if (ToolRunsUnderWine()) {
+        std::vector<DamageCase> sample;
+        for (size_t i = 0; i < cases.size(); ++i)
+            if (i % 9 == 8 || i % 9 == (i / 9) % 8) sample.push_back(std::move(cases[i]));
+        cases = std::move(sample);
+    }
     SweepTally tally;
     std::atomic<size_t> next{0};
     const auto work = [&] {

@@ -1,4 +1,6 @@
 // Runs the built ostrel-pack with its output streams on pipes, read by poll until both close.
+// OSTREL_PACK_UNDER_TEST names another build of the tool to run; a Windows build
+// (ostrel-pack.exe) is started by wine, in the Wine session of the test run.
 #include "tests/native/pack/tool_runner.h"
 
 #include <csignal>
@@ -24,7 +26,8 @@ struct Command {
 
 void Prepare(Command& command, const std::vector<std::string>& arguments,
              const std::vector<std::string>& extra) {
-    command.all = {OSTREL_PACK_TOOL};
+    command.all = {ToolUnderTest()};
+    if (ToolRunsUnderWine()) command.all.insert(command.all.begin(), "wine");
     command.all.insert(command.all.end(), arguments.begin(), arguments.end());
     for (std::string& argument : command.all) command.argv.push_back(argument.data());
     command.argv.push_back(nullptr);
@@ -44,6 +47,16 @@ void Prepare(Command& command, const std::vector<std::string>& arguments,
 
 } // namespace
 
+std::string ToolUnderTest() {
+    const char* other = std::getenv("OSTREL_PACK_UNDER_TEST");
+    return other && *other ? other : OSTREL_PACK_TOOL;
+}
+
+bool ToolRunsUnderWine() {
+    const std::string tool = ToolUnderTest();
+    return tool.size() > 4 && tool.compare(tool.size() - 4, 4, ".exe") == 0;
+}
+
 ToolRun RunTool(const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment) {
     Command command;
@@ -59,8 +72,8 @@ ToolRun RunTool(const std::vector<std::string>& arguments,
     posix_spawn_file_actions_addclose(&actions, out[0]);
     posix_spawn_file_actions_addclose(&actions, err[0]);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, command.argv[0], &actions, nullptr, command.argv.data(),
-                                    command.envp.data());
+    const int spawned = posix_spawnp(&child, command.argv[0], &actions, nullptr,
+                                     command.argv.data(), command.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -108,16 +121,17 @@ pid_t StartTool(const std::vector<std::string>& arguments) {
     posix_spawnattr_setsigdefault(&attributes, &stopping);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, command.argv[0], &actions, &attributes,
-                                    command.argv.data(), command.envp.data());
+    const int spawned = posix_spawnp(&child, command.argv[0], &actions, &attributes,
+                                     command.argv.data(), command.envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawned != 0) throw std::runtime_error("cannot start " + command.all[0]);
     return child;
 }
 
-int WaitForToolSignal(pid_t tool) {
+int WaitForToolSignal(pid_t tool, int* exitStatus) {
     int status = 0;
     if (waitpid(tool, &status, 0) != tool) return -1;
+    if (exitStatus && WIFEXITED(status)) *exitStatus = WEXITSTATUS(status);
     return WIFSIGNALED(status) ? WTERMSIG(status) : 0;
 }
