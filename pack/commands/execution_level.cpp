@@ -2,24 +2,57 @@
 // the setup's manifest or set by --execution-level, and a warning wherever they disagree.
 #include "pack/commands/execution_level.h"
 
+#include "library/pe_image.h"
 #include "library/record_rules.h"
+#include "pack/base/os/os.h"
 #include "pack/base/wording.h"
 #include "pack/pe/manifest.h"
 #include "pack/setup/record_names.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <climits>
 
 namespace {
+
+// An engine whose sections' end is unknown (a COFF symbol table follows them) is read whole up
+// to this size; beyond it, its level is not looked for.
+constexpr uint64_t UNKNOWN_END_READ_MAX = 64u << 20;
+
+// The engine's bytes up to the end of its sections, where its resources lie: an overlay behind
+// them (an archive, say) is never read. Empty when the file cannot be read.
+ByteVector EngineImage(const std::string& path) {
+    const int descriptor = OsOpenRead(path);
+    if (descriptor < 0) return {};
+    OsStatus status;
+    uint64_t want = 0;
+    if (OsStatusOfOpen(descriptor, &status) && status.size <= UINT32_MAX) {
+        const FileHandle handle = OsPlatformHandle(descriptor);
+        PeImage pe{};
+        if (handle != NO_FILE && ReadPeImage(handle, static_cast<uint32_t>(status.size), &pe) &&
+            pe.end != 0)
+            want = pe.end;
+        else if (status.size <= UNKNOWN_END_READ_MAX)
+            want = status.size;
+        if (handle != NO_FILE) PlatformCloseFile(handle);
+    }
+    ByteVector image(want);
+    for (uint64_t at = 0; at < want;) {
+        const ssize_t got = OsReadAt(descriptor, image.data() + at, want - at, at);
+        if (got <= 0) {
+            image.clear();
+            break;
+        }
+        at += static_cast<uint64_t>(got);
+    }
+    OsClose(descriptor);
+    return image;
+}
 
 // The level the engine's own manifest asks for; empty when it has none or the file is no
 // program (judged elsewhere).
 std::string EngineLevel(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    const ByteVector image((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-    const std::optional<ByteVector> manifest = ProcessManifest(image);
+    const std::optional<ByteVector> manifest = ProcessManifest(EngineImage(path));
     return manifest ? ManifestExecutionLevel(*manifest) : "";
 }
 
