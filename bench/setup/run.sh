@@ -115,18 +115,19 @@ table_row setup "1000 files of 4 KB, ostrel / NSIS zlib" "$(ms "${median[ostrel1
     "$(ms "${median[nsis-zlib1000]}")" "$(ratio "${median[ostrel1000]}" "${median[nsis-zlib1000]}")"
 
 # The breakdown, from commands paired in the same run. NSIS flushes nothing.
-flush78=$(minus "${median[flush78]}" "${median[plain78]}")
-table_row setup "78 files of their mean size, the flush / ostrel" "$(ms "$flush78")" \
-    "$(ms "${median[ostrel]}")" "$(ratio "$flush78" "${median[ostrel]}")"
-without78=$(minus "${median[ostrel]}" "$flush78")
-table_row setup "78 files, ostrel less flush / NSIS solid zlib" "$(ms "$without78")" \
-    "$(ms "${median[nsis-zlib]}")" "$(ratio "$without78" "${median[nsis-zlib]}")"
-flush=$(minus "${median[flush1000]}" "${median[plain1000]}")
-table_row setup "1000 files of 4 KB, the flush / ostrel" "$(ms "$flush")" \
-    "$(ms "${median[ostrel1000]}")" "$(ratio "$flush" "${median[ostrel1000]}")"
-without=$(minus "${median[ostrel1000]}" "$flush")
-table_row setup "1000 files of 4 KB, ostrel less flush / NSIS" "$(ms "$without")" \
-    "$(ms "${median[nsis-zlib1000]}")" "$(ratio "$without" "${median[nsis-zlib1000]}")"
+# flush_rows FLUSHED_LABEL LABEL PEER_LABEL OSTREL PEER FLUSHED PLAIN: what the flushes cost
+# (file_costs.exe with and without them), against the setup, and the setup less them against
+# NSIS; the last four are names of medians.
+flush_rows() {
+    local ours=${median[$4]} peer=${median[$5]} flush without
+    flush=$(minus "${median[$6]}" "${median[$7]}")
+    without=$(minus "$ours" "$flush")
+    table_row setup "$1, the flush / ostrel" "$(ms "$flush")" "$(ms "$ours")" "$(ratio "$flush" "$ours")"
+    table_row setup "$2, ostrel less flush / $3" "$(ms "$without")" "$(ms "$peer")" \
+        "$(ratio "$without" "$peer")"
+}
+flush_rows "78 files of their mean size" "78 files" "NSIS solid zlib" ostrel nsis-zlib flush78 plain78
+flush_rows "1000 files of 4 KB" "1000 files of 4 KB" NSIS ostrel1000 nsis-zlib1000 flush1000 plain1000
 lookup=$(minus "${median[ostrel1000]}" "${median[ostrel1000-again]}")
 table_row setup "1000 files of 4 KB, new files less the same again / ostrel" "$(ms "$lookup")" \
     "$(ms "${median[ostrel1000]}")" "$(ratio "$lookup" "${median[ostrel1000]}")"
