@@ -138,6 +138,7 @@ nlohmann::json ListJson(const SetupFile& setup, const LibraryWalk& walk,
                     {"count", slot->recorded ? nlohmann::json(slot->count) : nullptr}};
     return {{"file", setup.Path()},
             {"libraryOffset", walk.libraryStart},
+            {"recordsFrom", walk.recordsFrom ? nlohmann::json(*walk.recordsFrom) : nullptr},
             {"countSlot", slotJson},
             {"resources", ResourcesJson(LoaderResources(setup, walk.libraryStart))},
             {"records", records},
@@ -150,6 +151,7 @@ nlohmann::json ListJson(const SetupFile& setup, const LibraryWalk& walk,
 nlohmann::json FailedListJson(const std::string& path, const std::string& message) {
     return {{"file", path},
             {"libraryOffset", nullptr},
+            {"recordsFrom", nullptr},
             {"countSlot", nullptr},
             {"resources", nullptr},
             {"records", nlohmann::json::array()},
@@ -162,6 +164,10 @@ void ListText(const SetupFile& setup, const LibraryWalk& walk,
     std::printf("%s: library at offset %d, %s\n", TerminalSafe(setup.Path()).c_str(),
                 walk.libraryStart, CountSlotSummary(slot).c_str());
     ResourcesText(LoaderResources(setup, walk.libraryStart));
+    if (walk.recordsFrom)
+        std::printf("the library's first header is damaged; below are the records from offset %u "
+                    "on, where the loader's search finds the next header, counted from 0 there\n",
+                    *walk.recordsFrom);
     std::printf("%5s  %-13s %-10s %10s %10s %6s  %-19s  %s\n", "index", "name", "method", "packed",
                 "original", "ratio", "time", "data CRC");
     uint64_t packed = 0;

@@ -140,13 +140,13 @@ LibraryWalk SetupFile::Walk() {
     } catch (const LoaderFailure&) {
         throw CliError("cannot seek in '" + path + "': " + SystemErrorText());
     }
-    if (located == LOCATE_DAMAGED_START) {
-        // The record that the search accepts further on is still read, so that the rest can
-        // be listed behind the damaged one.
-        located = LOCATE_FOUND;
-        location.start = location.elsewhere;
-    }
     LibraryWalk walk;
+    if (located == LOCATE_DAMAGED_START) {
+        // The records from the one that the search accepts further on are still read, so that
+        // they can be listed and extracted; the library starts where its damaged header is.
+        located = LOCATE_FOUND;
+        walk.recordsFrom = static_cast<uint32_t>(location.elsewhere);
+    }
     switch (located) {
     case LOCATE_FOUND:
         break;
@@ -177,7 +177,7 @@ void SetupFile::WalkRecords(LibraryWalk& walk) {
     // may end (library/library_end).
     const std::optional<CountSlot> slot = FindCountSlot(walk.libraryStart);
     const bool counted = slot && slot->recorded;
-    uint32_t position = static_cast<uint32_t>(walk.libraryStart);
+    uint32_t position = walk.recordsFrom.value_or(static_cast<uint32_t>(walk.libraryStart));
     for (uint32_t index = 0;; ++index) {
         LibraryRecord record{index, position, {}};
         const std::string where = RecordPlace(index, position);

@@ -27,6 +27,9 @@ struct WalkProblem {
 
 struct LibraryWalk {
     int32_t libraryStart = 0;
+    // Where the records below begin when the library's first header is damaged: the next header
+    // that the loader's search accepts, further on. They are counted from 0 there.
+    std::optional<uint32_t> recordsFrom;
     std::vector<LibraryRecord> records;
     // Why the setup is not whole: a damaged or missing header, data cut short, or a recorded
     // count that disagrees with the records.
@@ -72,7 +75,7 @@ class SetupFile {
     // loader's image) when that is not a record the search passes over.
     std::optional<WalkProblem> FirstHeaderProblem(uint32_t located, const LibraryLocation& location,
                                                   std::optional<uint32_t> imageEnd);
-    // The headers from libraryStart to where the loader's walk stops.
+    // The headers from recordsFrom, or else libraryStart, to where the loader's walk stops.
     void WalkRecords(LibraryWalk& walk);
 
     std::string path;

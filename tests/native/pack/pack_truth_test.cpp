@@ -354,9 +354,23 @@ TEST_F(PackCli, SetupsThatAreNotWholeFailInListExtractAndTestNamingTheRecord) {
         EXPECT_EQ(error["offset"], test.offset);
         std::filesystem::remove_all(dir.File("out"));
     }
-    // After a lost first header, what could be read is still listed and extracted.
-    const ToolRun extracted =
-        RunTool({"extract", "-q", Write("held.exe", firstFlipped), "-C", dir.File("rest")});
+    // After a lost first header, what could be read is still listed and extracted; the listing
+    // keeps the library's start and says where the records it shows begin.
+    const std::string held = Write("held.exe", firstFlipped);
+    const ToolRun listed = RunTool({"list", held});
+    EXPECT_TRUE(Contains(listed.out, "library at offset " + std::to_string(imageEnd) + ","))
+        << listed.out;
+    EXPECT_TRUE(Contains(listed.out, "first header is damaged; below are the records from offset " +
+                                         std::to_string(second) + " on"))
+        << listed.out;
+    const json listing = json::parse(RunTool({"list", "--json", held}).out);
+    EXPECT_EQ(listing["libraryOffset"], imageEnd);
+    EXPECT_EQ(listing["recordsFrom"], second);
+    ASSERT_EQ(listing["records"].size(), 2u);
+    EXPECT_EQ(listing["records"][0]["name"], "a.txt");
+    EXPECT_EQ(listing["records"][0]["offset"], second);
+    EXPECT_EQ(json::parse(RunTool({"list", "--json", setup}).out)["recordsFrom"], nullptr);
+    const ToolRun extracted = RunTool({"extract", "-q", held, "-C", dir.File("rest")});
     EXPECT_EQ(extracted.status, 1);
     EXPECT_EQ(FileBytes(dir.File("rest/a.txt")), FileBytes(a));
     EXPECT_EQ(FileBytes(dir.File("rest/b.bin")), FileBytes(b));
