@@ -44,6 +44,7 @@ inline void PadTo(ByteVector& bytes, size_t alignment) {
     while (bytes.size() % alignment != 0) bytes.push_back(0);
 }
 
-inline uint32_t AlignUp(uint32_t value, uint32_t alignment) {
+// A size or offset (uint32_t in an image, size_t within a resource) rounded up to alignment.
+template <typename Size> Size AlignUp(Size value, Size alignment) {
     return (value + alignment - 1) / alignment * alignment;
 }

@@ -3,6 +3,7 @@
 #include "pack/pe/version_info.h"
 
 #include "pack/base/wording.h"
+#include "pack/pe/pe_bytes.h"
 #include "pack/pe/resource_tree.h"
 #include "pack/pe/utf16.h"
 
@@ -29,10 +30,6 @@ constexpr size_t FIXED_AT_FILE_VERSION_LOW = 12;
 constexpr size_t FIXED_AT_PRODUCT_VERSION_HIGH = 16;
 constexpr size_t FIXED_AT_PRODUCT_VERSION_LOW = 20;
 constexpr uint16_t CODE_PAGE_UNICODE = 1200;
-
-size_t AlignedUp(size_t offset) {
-    return (offset + NODE_ALIGNMENT - 1) / NODE_ALIGNMENT * NODE_ALIGNMENT;
-}
 
 // The two words of a fixed version (1.2.3.4 as 0x00010002, 0x00030004).
 struct FixedVersion {
@@ -197,16 +194,17 @@ VersionNodeView ReadVersionNode(const ByteVector& data, size_t start, size_t lim
         if (c == 0) break;
         node.key.push_back(static_cast<char16_t>(c));
     }
-    node.value = AlignedUp(at + 2);
+    node.value = AlignUp(at + 2, NODE_ALIGNMENT);
     const size_t valueBytes = node.text ? 2 * size_t{node.valueLength} : node.valueLength;
-    node.children = std::min(node.end, AlignedUp(node.value + valueBytes));
+    node.children = std::min(node.end, AlignUp(node.value + valueBytes, NODE_ALIGNMENT));
     if (node.value + valueBytes > node.end) throw CliError("has a damaged version resource");
     return node;
 }
 
 std::vector<VersionNodeView> VersionChildren(const ByteVector& data, const VersionNodeView& node) {
     std::vector<VersionNodeView> children;
-    for (size_t at = node.children; at + NODE_AT_KEY <= node.end; at = AlignedUp(at)) {
+    for (size_t at = node.children; at + NODE_AT_KEY <= node.end;
+         at = AlignUp(at, NODE_ALIGNMENT)) {
         children.push_back(ReadVersionNode(data, at, node.end));
         at = children.back().end;
     }
